@@ -1,0 +1,16 @@
+#pragma once
+// Our merge-into-new-file operation on qpdf: merges the inputs, in order,
+// into one new PDF at `output`. Prints nothing; qpdf's exceptions and
+// warnings stay inside. No failure on success; otherwise one failure whose
+// text says what went wrong, and what was at `output` is left as it was.
+
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace folimo::pdf {
+
+Status mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output);
+
+}  // namespace folimo::pdf

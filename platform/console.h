@@ -1,0 +1,18 @@
+#pragma once
+// Console output. Every line of the program goes through here: UTF-8 bytes
+// to standard output, written before the call returns; a failed write is
+// ignored.
+
+#include <string_view>
+
+namespace folimo::platform {
+
+// Writes the bytes as they stand (a text may carry its own "\n").
+void writeOut(std::string_view text);
+// Writes the text followed by a single "\n".
+void writeLine(std::string_view text);
+// Writes one line to standard error (for the few messages that are not the
+// program's console texts).
+void writeErrorLine(std::string_view text);
+
+}  // namespace folimo::platform

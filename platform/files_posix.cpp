@@ -1,0 +1,31 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace folimo::platform {
+
+StatusQuery fileStatus(const std::string& path) {
+    StatusQuery q;
+    struct stat st {};
+    // An embedded NUL would silently shorten the path; treat it as malformed.
+    if (path.find('\0') != std::string::npos) {
+        q.failure = Failure("stat " + path + ": invalid argument");
+        return q;
+    }
+    if (::stat(path.c_str(), &st) != 0) {
+        int err = errno;
+        q.failure = Failure("stat " + path + ": " + std::strerror(err));
+        q.notFound = (err == ENOENT || err == ENOTDIR);
+        return q;
+    }
+    q.status.isDirectory = S_ISDIR(st.st_mode);
+    q.status.size = static_cast<std::int64_t>(st.st_size);
+    q.status.device = static_cast<std::uint64_t>(st.st_dev);
+    q.status.fileId = static_cast<std::uint64_t>(st.st_ino);
+    return q;
+}
+
+}  // namespace folimo::platform
