@@ -29,3 +29,12 @@ struct StatusQuery {
 StatusQuery fileStatus(const std::string& path);
 
 }  // namespace folimo::platform
+
+namespace folimo::platform {
+
+// The operating system's failure for an operation on a path, in the form
+// "<operation> <path>: <system's description>", e.g. "open /x/a.pdf: ...".
+// `code` is errno (GetLastError() on Windows).
+Failure osFailure(const std::string& operation, const std::string& path, int code);
+
+}  // namespace folimo::platform

@@ -7,6 +7,10 @@
 
 namespace folimo::platform {
 
+Failure osFailure(const std::string& operation, const std::string& path, int code) {
+    return Failure(operation + " " + path + ": " + std::strerror(code));
+}
+
 StatusQuery fileStatus(const std::string& path) {
     StatusQuery q;
     struct stat st {};
@@ -17,7 +21,7 @@ StatusQuery fileStatus(const std::string& path) {
     }
     if (::stat(path.c_str(), &st) != 0) {
         int err = errno;
-        q.failure = Failure("stat " + path + ": " + std::strerror(err));
+        q.failure = osFailure("stat", path, err);
         q.notFound = (err == ENOENT || err == ENOTDIR);
         return q;
     }
