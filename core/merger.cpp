@@ -1,20 +1,73 @@
 #include "core/merger.h"
 
 #include "pdf/merge.h"
+#include "platform/files.h"
 
 namespace folimo::core {
 
-Status PDFMerger::MergeFiles(const std::vector<std::string>& inputs, const std::string& output) {
-    return pdf::mergeIntoNewFile(inputs, output);
+namespace {
+
+// From the last byte back: a separator means no extension, a dot starts it.
+std::string extensionOf(const std::string& path) {
+    for (std::size_t i = path.size(); i > 0; --i) {
+        char c = path[i - 1];
+        if (c == '/' || c == '\\') {
+            return "";
+        }
+        if (c == '.') {
+            return path.substr(i - 1);
+        }
+    }
+    return "";
 }
 
-Status PDFMerger::ValidatePDFFile(const std::string&) {
+Outcome<std::int64_t> checkAndMerge(PDFMerger& merger, const std::vector<std::string>& inputs,
+                                    const std::string& output) {
+    Outcome<std::int64_t> result;
+    if (inputs.empty()) {
+        result.failure = Failure("没有输入文件");
+        return result;
+    }
+    for (const std::string& path : inputs) {
+        if (Status invalid = merger.ValidatePDFFile(path)) {
+            result.failure = wrapFailure("文件验证失败 " + path + ": ", *invalid);
+            return result;
+        }
+    }
+    Outcome<std::int64_t> merged = pdf::mergeIntoNewFileCountingPages(inputs, output);
+    if (!merged.ok()) {
+        result.failure = wrapFailure("PDF合并失败: ", *merged.failure);
+        return result;
+    }
+    return merged;
+}
+
+}  // namespace
+
+Status PDFMerger::MergeFiles(const std::vector<std::string>& inputs, const std::string& output) {
+    return checkAndMerge(*this, inputs, output).failure;
+}
+
+Status PDFMerger::ValidatePDFFile(const std::string& path) {
+    platform::StatusQuery query = platform::fileStatus(path);
+    if (!query.ok() && query.notFound) {
+        return Failure("文件不存在: " + path);
+    }
+    if (extensionOf(path) != ".pdf") {
+        return Failure("不是PDF文件: " + path);
+    }
     return std::nullopt;
 }
 
 Status MergePDFs(const std::vector<std::string>& inputs, const std::string& output) {
     PDFMerger merger;
     return merger.MergeFiles(inputs, output);
+}
+
+Outcome<std::int64_t> MergePDFsCountingPages(const std::vector<std::string>& inputs,
+                                             const std::string& output) {
+    PDFMerger merger;
+    return checkAndMerge(merger, inputs, output);
 }
 
 }  // namespace folimo::core

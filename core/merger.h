@@ -1,7 +1,8 @@
 #pragma once
 // The merge service: checks each input path and merges an ordered list of
-// PDF files into one new output file.
+// PDF files into one new output file. Holds no state; prints nothing.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,10 @@ namespace folimo::core {
 
 class PDFMerger {
   public:
-    // Checks every input, then merges. No failure on success.
+    // Checks every input in order (the first failure ends the merge, later
+    // paths are not looked at), then merges. No failure on success. After a
+    // failure no new file is left at `output`, and a file that was there is
+    // unchanged.
     Status MergeFiles(const std::vector<std::string>& inputs, const std::string& output);
     // The path exists (or its status can't be read for another reason) and
     // ends in exactly ".pdf". The contents are not looked at.
@@ -20,5 +24,10 @@ class PDFMerger {
 
 // Makes a fresh PDFMerger and returns what its MergeFiles returns.
 Status MergePDFs(const std::vector<std::string>& inputs, const std::string& output);
+
+// The same merge with the same failures; on success gives the number of
+// pages of the written output.
+Outcome<std::int64_t> MergePDFsCountingPages(const std::vector<std::string>& inputs,
+                                             const std::string& output);
 
 }  // namespace folimo::core

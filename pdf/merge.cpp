@@ -1,9 +1,73 @@
 #include "pdf/merge.h"
 
+#include <memory>
+
+#include "pdf/merge_engine.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/output_file.h"
+
 namespace folimo::pdf {
 
-Status mergeIntoNewFile(const std::vector<std::string>&, const std::string&) {
-    return Failure("merge not available yet");
+namespace {
+
+// Writing over an input would destroy it before it is read, so such a
+// request is refused. Identity, not spelling: "./a.pdf", a link or another
+// name of the same file is the same file.
+Status refuseOutputAmongInputs(const std::vector<std::string>& inputs, const std::string& output) {
+    platform::StatusQuery out = platform::fileStatus(output);
+    if (!out.ok() || out.status.isDirectory) {
+        return std::nullopt;
+    }
+    for (const std::string& input : inputs) {
+        platform::StatusQuery in = platform::fileStatus(input);
+        if (in.ok() && in.status.fileId != 0 && in.status.device == out.status.device &&
+            in.status.fileId == out.status.fileId) {
+            return Failure("输出文件不能与输入文件相同: " + output);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::string>& inputs,
+                                                    const std::string& output) {
+    Outcome<std::int64_t> result;
+    if (inputs.empty()) {
+        result.failure = Failure("没有输入文件");
+        return result;
+    }
+    if (Status refused = refuseOutputAmongInputs(inputs, output)) {
+        result.failure = refused;
+        return result;
+    }
+    Outcome<std::unique_ptr<platform::ReplacementFile>> file = platform::ReplacementFile::create(output);
+    if (!file.ok()) {
+        result.failure = file.failure;
+        return result;
+    }
+    WriteRequest request;
+    request.inputs = inputs;
+    request.out = file.value->stream();
+    request.outDescription = output;
+    request.timeOfWriting = platform::localNow();
+    Outcome<MergeStats> written = writeMergedDocument(request);
+    if (!written.ok()) {
+        // Dropping the replacement file removes what was written so far.
+        result.failure = written.failure;
+        return result;
+    }
+    if (Status committed = file.value->commit()) {
+        result.failure = committed;
+        return result;
+    }
+    result.value = written.value.pageCount;
+    return result;
+}
+
+Status mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output) {
+    return mergeIntoNewFileCountingPages(inputs, output).failure;
 }
 
 }  // namespace folimo::pdf

@@ -3,7 +3,10 @@
 // into one new PDF at `output`. Prints nothing; qpdf's exceptions and
 // warnings stay inside. No failure on success; otherwise one failure whose
 // text says what went wrong, and what was at `output` is left as it was.
+// An output that is the same file as an input is refused before anything is
+// created; so is an output that cannot be written ("open <output>: ...").
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,5 +15,9 @@
 namespace folimo::pdf {
 
 Status mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output);
+
+// The same merge; on success also gives the number of pages written.
+Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::string>& inputs,
+                                                    const std::string& output);
 
 }  // namespace folimo::pdf

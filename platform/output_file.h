@@ -1,0 +1,57 @@
+#pragma once
+// Writing a file that replaces whatever stands at a path only once it is
+// complete. A failed write never touches the file at the path: the document
+// goes to a new temporary file in the same folder, which is moved over the
+// path by commit() and removed on every other way out.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/failure.h"
+
+namespace folimo::platform {
+
+class ReplacementFile {
+  public:
+    // Checks at once that `target` can be written, without changing it: an
+    // existing file is opened for writing (not emptied) and closed again; for
+    // a path that names nothing, a temporary file is created in its folder.
+    // Failures name `target`: "open <target>: <system's description>" (a
+    // missing folder, refused access, a folder at the path, a file held open
+    // elsewhere). A symbolic link at `target` is followed, so the file it
+    // leads to is the one replaced. A target that is not a regular file (a
+    // device, a pipe) is written to directly instead.
+    //
+    // On success the temporary file is open for binary writing; it is created
+    // with the permission bits of the file it replaces, or readable and
+    // writable for everybody the process's file-creation mask allows.
+    static Outcome<std::unique_ptr<ReplacementFile>> create(const std::string& target);
+
+    // Removes the temporary file unless commit() succeeded.
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Where to write. Owned here: the writer must not close it.
+    std::FILE* stream() const { return stream_; }
+
+    // Flushes, makes the data durable, closes and moves the temporary file
+    // over the target. Any failure (a write error noticed late, disk full, a
+    // failed close) is returned naming the target, the temporary file is
+    // removed and the target is left as it was. Call at most once.
+    Status commit();
+
+  private:
+    ReplacementFile() = default;
+    void discard();
+
+    std::string target_;     // as the caller named it, for messages
+    std::string finalPath_;  // the file replaced at the end (links resolved)
+    std::string writePath_;  // the temporary file, or finalPath_ when written directly
+    std::FILE* stream_ = nullptr;
+    bool direct_ = false;
+    bool committed_ = false;
+};
+
+}  // namespace folimo::platform

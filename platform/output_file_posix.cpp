@@ -1,0 +1,197 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/files.h"
+#include "platform/output_file.h"
+#include "platform/paths.h"
+
+namespace folimo::platform {
+
+namespace {
+
+// Where a file that already exists really lives, so that a link at the
+// target keeps pointing at the new document.
+std::string resolvedPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return path;
+    }
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+// A hidden name beside the target that no other writer is likely to pick;
+// O_EXCL settles the rest.
+std::string temporaryName(const std::string& finalPath, unsigned attempt) {
+    std::string base = lastElement(finalPath);
+    // Leave room for the suffix within the file-name limit.
+    if (base.size() > 180) {
+        base.resize(180);
+    }
+    auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%ld-%llx-%u.part", static_cast<long>(::getpid()), ticks, attempt);
+    return joinPath(folderPart(finalPath), "." + base + suffix);
+}
+
+int createExclusive(const std::string& finalPath, std::string& tempPath) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        tempPath = temporaryName(finalPath, attempt);
+        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void syncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::string& target) {
+    Outcome<std::unique_ptr<ReplacementFile>> result;
+    if (target.empty() || target.find('\0') != std::string::npos) {
+        result.failure = osFailure("open", target, target.empty() ? ENOENT : EINVAL);
+        return result;
+    }
+    std::unique_ptr<ReplacementFile> file(new ReplacementFile());
+    file->target_ = target;
+
+    struct stat existing {};
+    bool exists = false;
+    if (::stat(target.c_str(), &existing) == 0) {
+        exists = true;
+    } else if (errno != ENOENT) {
+        result.failure = osFailure("open", target, errno);
+        return result;
+    }
+
+    if (exists && S_ISDIR(existing.st_mode)) {
+        result.failure = osFailure("open", target, EISDIR);
+        return result;
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // A device or pipe cannot be replaced by renaming; write into it.
+        int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        std::FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (stream == nullptr) {
+            int err = errno;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            result.failure = osFailure("open", target, err);
+            return result;
+        }
+        file->finalPath_ = target;
+        file->writePath_ = target;
+        file->stream_ = stream;
+        file->direct_ = true;
+        result.value = std::move(file);
+        return result;
+    }
+
+    file->finalPath_ = target;
+    if (exists) {
+        // Opening without O_TRUNC proves the file may be written, and leaves it as it is.
+        int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (probe < 0) {
+            result.failure = osFailure("open", target, errno);
+            return result;
+        }
+        ::close(probe);
+        file->finalPath_ = resolvedPath(target);
+    }
+
+    int fd = createExclusive(file->finalPath_, file->writePath_);
+    if (fd < 0) {
+        result.failure = osFailure("open", target, errno);
+        return result;
+    }
+    if (exists) {
+        // The new file takes the place of the old one, with its owner and
+        // permissions where the process may set them.
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            // Keep the process's own ownership.
+        }
+        (void)::fchmod(fd, existing.st_mode & 07777);
+    }
+    file->stream_ = ::fdopen(fd, "wb");
+    if (file->stream_ == nullptr) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(file->writePath_.c_str());
+        result.failure = osFailure("open", target, err);
+        return result;
+    }
+    result.value = std::move(file);
+    return result;
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (!committed_) {
+        discard();
+    }
+}
+
+void ReplacementFile::discard() {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (!direct_ && !writePath_.empty()) {
+        ::unlink(writePath_.c_str());
+        writePath_.clear();
+    }
+}
+
+Status ReplacementFile::commit() {
+    if (stream_ == nullptr || committed_) {
+        return osFailure("write", target_, EBADF);
+    }
+    errno = 0;
+    if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
+        int err = errno != 0 ? errno : EIO;
+        discard();
+        return osFailure("write", target_, err);
+    }
+    if (!direct_ && ::fsync(::fileno(stream_)) != 0) {
+        int err = errno;
+        discard();
+        return osFailure("write", target_, err);
+    }
+    int closed = std::fclose(stream_);
+    int closeErr = errno;
+    stream_ = nullptr;
+    if (closed != 0) {
+        discard();
+        return osFailure("close", target_, closeErr);
+    }
+    if (!direct_) {
+        if (::rename(writePath_.c_str(), finalPath_.c_str()) != 0) {
+            int err = errno;
+            discard();
+            return osFailure("rename", target_, err);
+        }
+        syncFolder(folderPart(finalPath_));
+    }
+    committed_ = true;
+    return std::nullopt;
+}
+
+}  // namespace folimo::platform
