@@ -45,4 +45,10 @@ class GUI {
 // The text of the about dialog for this build.
 std::string aboutText();
 
+// A byte count as people read it: "%d B" below 1024 (negative counts too),
+// otherwise one decimal and the unit chosen by whole-number division, as
+// "1.5 KB" ... "8.0 EB". The tenth is the exact quotient rounded to nearest,
+// ties to even; the decimal point is "." whatever the process locale.
+std::string formatSize(std::int64_t bytes);
+
 }  // namespace folimo::gui
