@@ -1,0 +1,196 @@
+// The merge service through its entry points: every refusal leaves the
+// folder exactly as it was (no output, no temporary file, an existing output
+// unchanged); a success replaces the output whole.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <qpdf/QPDF.hh>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/merger.h"
+#include "tests/core/pdf_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace folimo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry under the folder with its contents (links by their target),
+// so that any file created, changed or left behind shows up.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink()) {
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            entries[name] = readFile(entry.path().string());
+        } else {
+            entries[name] = "folder";
+        }
+    }
+    return entries;
+}
+
+std::string withFolder(std::string text, const std::string& folder) {
+    for (std::size_t at; (at = text.find("{d}")) != std::string::npos;) {
+        text.replace(at, 3, folder);
+    }
+    return text;
+}
+
+// The same fixture files in every case's folder.
+void arrangeFolder(const TempDir& dir) {
+    writeFile(dir.file("a.pdf"), simplePdf(2, "a"));
+    writeFile(dir.file("b.pdf"), simplePdf(3, "b"));
+    writeFile(dir.file("upper.PDF"), simplePdf(1));
+    fs::create_directory(dir.file("x.d"));
+    writeFile(dir.file("x.d/file"), simplePdf(1));
+    writeFile(dir.file("empty.pdf"), "");
+    writeFile(dir.file("junk.pdf"), "hello, this is no PDF at all\n");
+    writeFile(dir.file("existing.pdf"), "what the user had here before\n");
+    fs::create_symlink("a.pdf", dir.file("link.pdf"));
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> inputs;  // "{d}" stands for the case's folder
+    std::string output;
+    std::string expected;
+};
+
+const FailureCase kFailures[] = {
+    {"empty list", {}, "{d}/new.pdf", "没有输入文件"},
+    {"second of three missing",
+     {"{d}/a.pdf", "{d}/missing.pdf", "{d}/also-missing.pdf"},
+     "{d}/existing.pdf",
+     "文件验证失败 {d}/missing.pdf: 文件不存在: {d}/missing.pdf"},
+    {"upper-case extension",
+     {"{d}/a.pdf", "{d}/upper.PDF"},
+     "{d}/new.pdf",
+     "文件验证失败 {d}/upper.PDF: 不是PDF文件: {d}/upper.PDF"},
+    {"dot only in the folder name",
+     {"{d}/x.d/file"},
+     "{d}/new.pdf",
+     "文件验证失败 {d}/x.d/file: 不是PDF文件: {d}/x.d/file"},
+    {"empty input",
+     {"{d}/empty.pdf", "{d}/a.pdf"},
+     "{d}/existing.pdf",
+     "PDF合并失败: The file could not be opened because it is empty."},
+    {"damaged beyond repair",
+     {"{d}/a.pdf", "{d}/junk.pdf"},
+     "{d}/existing.pdf",
+     "PDF合并失败: unable to find trailer dictionary while recovering damaged file"},
+    {"missing output folder",
+     {"{d}/a.pdf"},
+     "{d}/no-such-folder/out.pdf",
+     "PDF合并失败: open {d}/no-such-folder/out.pdf: No such file or directory"},
+    {"output is a folder", {"{d}/a.pdf"}, "{d}/x.d", "PDF合并失败: open {d}/x.d: Is a directory"},
+    {"output is an input",
+     {"{d}/a.pdf", "{d}/b.pdf"},
+     "{d}/b.pdf",
+     "PDF合并失败: 输出文件不能与输入文件相同: {d}/b.pdf"},
+    {"output is an input spelled differently",
+     {"{d}/a.pdf", "{d}/b.pdf"},
+     "{d}/./a.pdf",
+     "PDF合并失败: 输出文件不能与输入文件相同: {d}/./a.pdf"},
+    {"output is a link to an input",
+     {"{d}/a.pdf", "{d}/b.pdf"},
+     "{d}/link.pdf",
+     "PDF合并失败: 输出文件不能与输入文件相同: {d}/link.pdf"},
+};
+
+TEST(MergeServiceTest, RefusalsLeaveTheFolderAsItWas) {
+    for (const FailureCase& c : kFailures) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        arrangeFolder(dir);
+        std::vector<std::string> inputs;
+        for (const auto& input : c.inputs) {
+            inputs.push_back(withFolder(input, dir.path()));
+        }
+        auto before = snapshot(dir.path());
+
+        Status failure = core::MergePDFs(inputs, withFolder(c.output, dir.path()));
+
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->text(), withFolder(c.expected, dir.path()));
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST(MergeServiceTest, ExtensionIsFoundFromTheEnd) {
+    TempDir dir;
+    writeFile(dir.file("archive.tar.pdf"), "");
+    writeFile(dir.file("no-extension"), "");
+    writeFile(dir.file("trailing.pdf."), "");
+    core::PDFMerger merger;
+    EXPECT_EQ(merger.ValidatePDFFile(dir.file("archive.tar.pdf")), std::nullopt);
+    EXPECT_EQ(merger.ValidatePDFFile(dir.file("no-extension")),
+              Failure("不是PDF文件: " + dir.file("no-extension")));
+    EXPECT_EQ(merger.ValidatePDFFile(dir.file("trailing.pdf.")),
+              Failure("不是PDF文件: " + dir.file("trailing.pdf.")));
+    EXPECT_EQ(merger.ValidatePDFFile(""), Failure("文件不存在: "));
+}
+
+int pageCount(const std::string& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    return static_cast<int>(pdf.getAllPages().size());
+}
+
+mode_t currentUmask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+TEST(MergeServiceTest, NewOutputHoldsEveryPageAndNothingElseIsLeft) {
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), simplePdf(2, "a"));
+    writeFile(dir.file("b.pdf"), simplePdf(3, "b"));
+    std::string output = dir.file("合并 结果.pdf");
+
+    Outcome<std::int64_t> merged =
+        core::MergePDFsCountingPages({dir.file("a.pdf"), dir.file("b.pdf")}, output);
+
+    ASSERT_TRUE(merged.ok()) << merged.failure->text();
+    EXPECT_EQ(merged.value, 5);
+    EXPECT_EQ(pageCount(output), 5);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf", "合并 结果.pdf"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~currentUmask());
+}
+
+TEST(MergeServiceTest, ReplacedOutputKeepsItsLinkAndPermissions) {
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), simplePdf(1, "a"));
+    writeFile(dir.file("old.pdf"), "older contents\n");
+    fs::permissions(dir.file("old.pdf"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("old.pdf", dir.file("latest.pdf"));
+
+    Status failure = core::MergePDFs({dir.file("a.pdf"), dir.file("a.pdf")}, dir.file("latest.pdf"));
+
+    ASSERT_FALSE(failure.has_value()) << failure->text();
+    EXPECT_TRUE(fs::is_symlink(dir.file("latest.pdf")));
+    EXPECT_EQ(pageCount(dir.file("old.pdf")), 2);
+    EXPECT_EQ(fs::status(dir.file("old.pdf")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+}  // namespace
+}  // namespace folimo::test
