@@ -1,9 +1,161 @@
-// quilldo: merges PDF files from the command line.
+// quilldo: merges PDF files from the command line, on the same merge service
+// as the dialogs. Exit codes: 0 merged (or help shown, or the dialogs ran),
+// 1 the merge failed, 2 the command line was not understood.
+//
+//   quilldo -input a.pdf,b.pdf -output merged.pdf
+//   quilldo a.pdf b.pdf c.pdf -o merged.pdf
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/merger.h"
+#include "dialog/dialogs.h"
+#include "gui/gui_main.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/program_args.h"
 
+namespace {
+
+using folimo::platform::writeLine;
+
+constexpr int kExitMergeFailed = 1;
+constexpr int kExitUsage = 2;
+
+void printUsage() {
+    writeLine("📄 quilldo - Folimo 命令行版本");
+    writeLine("");
+    writeLine("📋 使用方法:");
+    writeLine("  quilldo -input 文件1.pdf,文件2.pdf -output merged.pdf");
+    writeLine("  quilldo 文件1.pdf 文件2.pdf 文件3.pdf -o 合并结果.pdf");
+    writeLine("");
+    writeLine("🔧 可用参数:");
+    writeLine("  -input 文件1.pdf,文件2.pdf  # 要合并的文件（用逗号分隔）");
+    writeLine("  -output merged.pdf         # 输出文件名（也可写作 -o）");
+    writeLine("  -gui                       # 使用GUI界面");
+    writeLine("  -help                      # 显示帮助");
+    writeLine("  --                         # 之后的参数都是输入文件");
+    writeLine("");
+    writeLine("💡 文件名含逗号时，请把文件逐个列出（不用 -input）。");
+}
+
+int usageError(const std::string& problem) {
+    writeLine("❌ " + problem);
+    writeLine("");
+    printUsage();
+    return kExitUsage;
+}
+
+int runDialogs() {
+    writeLine("🖼️  启动Folimo（图形界面）...");
+    writeLine("⏳ 正在加载界面，请稍候...");
+    {
+        std::unique_ptr<folimo::dialog::Dialogs> dialogs = folimo::dialog::makeSystemDialogs();
+        folimo::gui::GUI gui(*dialogs, folimo::platform::systemClock());
+        (void)gui.StartGUI();
+    }
+    writeLine("👋 程序已退出");
+    return 0;
+}
+
+void appendCommaList(std::string_view list, std::vector<std::string>& inputs) {
+    while (true) {
+        std::size_t comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        if (!item.empty()) {
+            inputs.emplace_back(item);
+        }
+        if (comma == std::string_view::npos) {
+            return;
+        }
+        list.remove_prefix(comma + 1);
+    }
+}
+
+struct Request {
+    enum class Action { merge, help, dialogs } action = Action::merge;
+    std::vector<std::string> inputs;
+    std::optional<std::string> output;
+};
+
+// Options take one or two dashes, and their value either as the next
+// argument or after "=". Everything else is an input path, taken whole.
+std::optional<std::string> parse(const std::vector<std::string>& args, Request& request) {
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            request.inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string_view name(arg);
+        name.remove_prefix(name.starts_with("--") ? 2 : 1);
+        std::optional<std::string> value;
+        if (std::size_t equals = name.find('='); equals != std::string_view::npos) {
+            value = std::string(name.substr(equals + 1));
+            name = name.substr(0, equals);
+        }
+        if (name == "help" || name == "h") {
+            request.action = Request::Action::help;
+            return std::nullopt;
+        }
+        if (name == "gui") {
+            request.action = Request::Action::dialogs;
+            return std::nullopt;
+        }
+        if (name != "input" && name != "output" && name != "o") {
+            return "未知参数: " + arg;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                return "参数 " + arg + " 缺少值";
+            }
+            value = args[++i];
+        }
+        if (name == "input") {
+            appendCommaList(*value, request.inputs);
+        } else {
+            request.output = *value;
+        }
+    }
+    if (request.inputs.empty()) {
+        return std::string("没有指定要合并的PDF文件");
+    }
+    if (!request.output || request.output->empty()) {
+        return std::string("没有指定输出文件 (-output 或 -o)");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 FOLIMO_MAIN(args) {
-    (void)args;
-    folimo::platform::writeErrorLine("quilldo: not available yet");
-    return 1;
+    Request request;
+    if (std::optional<std::string> problem = parse(args, request)) {
+        return usageError(*problem);
+    }
+    switch (request.action) {
+        case Request::Action::help:
+            printUsage();
+            return 0;
+        case Request::Action::dialogs:
+            return runDialogs();
+        case Request::Action::merge:
+            break;
+    }
+    folimo::Outcome<std::int64_t> merged =
+        folimo::core::MergePDFsCountingPages(request.inputs, *request.output);
+    if (!merged.ok()) {
+        writeLine("❌ " + merged.failure->text());
+        return kExitMergeFailed;
+    }
+    writeLine("✅ 合并完成: " + *request.output + " (" + std::to_string(merged.value) + " 页)");
+    return 0;
 }
