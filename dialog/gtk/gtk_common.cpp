@@ -1,0 +1,100 @@
+#include "dialog/gtk/gtk_common.h"
+
+namespace folimo::dialog::gtk {
+
+ModalLoop::ModalLoop() : loop_(g_main_loop_new(nullptr, FALSE)) {}
+
+ModalLoop::~ModalLoop() {
+    g_main_loop_unref(loop_);
+}
+
+void ModalLoop::finish(int response) {
+    if (answered_) {
+        return;
+    }
+    answered_ = true;
+    response_ = response;
+    g_main_loop_quit(loop_);
+}
+
+int ModalLoop::run() {
+    if (!answered_) {
+        g_main_loop_run(loop_);
+    }
+    answered_ = false;
+    return response_;
+}
+
+void ModalLoop::finishOnResponse(GtkDialog*, int response, gpointer loop) {
+    static_cast<ModalLoop*>(loop)->finish(response);
+}
+
+std::string drawableText(const std::string& text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        return text;
+    }
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out(valid);
+    g_free(valid);
+    return out;
+}
+
+GtkWidget* labelledButton(const std::string& label, bool ellipsize) {
+    GtkWidget* button = gtk_button_new_with_label(drawableText(label).c_str());
+    if (ellipsize) {
+        gtk_label_set_ellipsize(GTK_LABEL(gtk_bin_get_child(GTK_BIN(button))), PANGO_ELLIPSIZE_END);
+    }
+    return button;
+}
+
+namespace {
+
+// The message font at 12 pixels and compact buttons, so the controls fit
+// the fixed layouts; installed once for the whole screen, applied only to
+// windows that carry the class.
+void installFixedLayoutStyle() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    ".folimo-fixed-layout, .folimo-fixed-layout * { font-size: 12px; }"
+                                    ".folimo-fixed-layout button { padding: 0 4px; min-height: 0; }"
+                                    ".folimo-fixed-layout progressbar trough,"
+                                    ".folimo-fixed-layout progressbar progress { min-height: 14px; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+}  // namespace
+
+GtkWidget* newFixedLayoutWindow(const std::string& title, int width, int height, GtkWidget** fixed) {
+    installFixedLayoutStyle();
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_style_context_add_class(gtk_widget_get_style_context(window), "folimo-fixed-layout");
+    gtk_window_set_title(GTK_WINDOW(window), drawableText(title).c_str());
+    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    *fixed = gtk_fixed_new();
+    gtk_widget_set_size_request(*fixed, width, height);
+    gtk_container_add(GTK_CONTAINER(window), *fixed);
+    return window;
+}
+
+void place(GtkWidget* fixed, GtkWidget* widget, int x, int y, int width, int height) {
+    gtk_widget_set_size_request(widget, width, height);
+    gtk_fixed_put(GTK_FIXED(fixed), widget, x, y);
+}
+
+void showInFront(GtkWidget* window) {
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+}
+
+}  // namespace folimo::dialog::gtk

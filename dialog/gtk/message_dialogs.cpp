@@ -1,0 +1,41 @@
+// Question, information and error dialogs: the toolkit's message dialog.
+#include "dialog/gtk/gtk_common.h"
+
+namespace folimo::dialog::gtk {
+
+Status showMessageDialog(GtkMessageType type, const std::string& text, const Options& options) {
+    // The error dialog, and an information dialog given no label, keep the
+    // toolkit's own button.
+    ModalLoop loop;
+    bool toolkitButton = type == GTK_MESSAGE_ERROR || (type == GTK_MESSAGE_INFO && options.okLabel.empty());
+    WindowGuard dialog(gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type,
+                                              toolkitButton ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s",
+                                              drawableText(text).c_str()));
+    gtk_window_set_title(GTK_WINDOW(dialog.get()), drawableText(options.title).c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog.get()), GTK_WIN_POS_CENTER);
+
+    GtkWidget* ok = nullptr;
+    if (toolkitButton) {
+        ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_OK);
+    } else {
+        // Added in this order, OK stands left of cancel.
+        ok = labelledButton(options.okLabel, false);
+        gtk_dialog_add_action_widget(GTK_DIALOG(dialog.get()), ok, GTK_RESPONSE_OK);
+        if (type == GTK_MESSAGE_QUESTION) {
+            gtk_dialog_add_action_widget(GTK_DIALOG(dialog.get()), labelledButton(options.cancelLabel, false),
+                                         GTK_RESPONSE_CANCEL);
+        }
+    }
+    gtk_widget_set_can_default(ok, TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_OK);
+    gtk_window_set_focus(GTK_WINDOW(dialog.get()), ok);
+
+    g_signal_connect(dialog.get(), "response", G_CALLBACK(ModalLoop::finishOnResponse), &loop);
+    showInFront(dialog.get());
+    if (loop.run() != GTK_RESPONSE_OK) {
+        return canceled();
+    }
+    return std::nullopt;
+}
+
+}  // namespace folimo::dialog::gtk
