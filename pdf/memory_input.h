@@ -1,0 +1,34 @@
+#pragma once
+// A qpdf input source over bytes held in memory. qpdf reads its input token
+// by token; serving those reads from memory instead of the file is much
+// faster, and the file can be closed as soon as it has been read.
+
+#include <qpdf/InputSource.hh>
+
+#include <string>
+
+namespace folimo::pdf {
+
+// Owns the bytes. Streams copied out of the document keep a reference to
+// this source, so the bytes live as long as any such copy.
+class MemoryInputSource final : public InputSource {
+  public:
+    MemoryInputSource(std::string name, std::string bytes);
+
+    qpdf_offset_t findAndSkipNextEOL() override;
+    std::string const& getName() const override;
+    qpdf_offset_t tell() override;
+    void seek(qpdf_offset_t offset, int whence) override;
+    void rewind() override;
+    size_t read(char* destination, size_t length) override;
+    void unreadCh(char ch) override;
+
+    const std::string& bytes() const { return bytes_; }
+
+  private:
+    std::string name_;
+    std::string bytes_;
+    qpdf_offset_t position_ = 0;
+};
+
+}  // namespace folimo::pdf

@@ -1,0 +1,141 @@
+#include "pdf/output_sink.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace folimo::pdf {
+
+namespace {
+constexpr size_t kBufferSize = 1 << 18;
+}
+
+OutputSink::OutputSink(std::FILE* out) : Pipeline("output", nullptr), out_(out) {
+    buffer_.reserve(kBufferSize);
+}
+
+void OutputSink::setBinaryComment(std::string comment) {
+    comment_ = std::move(comment);
+}
+
+void OutputSink::setReplacement(std::string pattern, std::string replacement) {
+    pattern_ = std::move(pattern);
+    replacement_ = std::move(replacement);
+    fallback_.assign(pattern_.size(), 0);
+    for (size_t i = 1, k = 0; i < pattern_.size(); ++i) {
+        while (k > 0 && pattern_[i] != pattern_[k]) {
+            k = fallback_[k - 1];
+        }
+        if (pattern_[i] == pattern_[k]) {
+            ++k;
+        }
+        fallback_[i] = k;
+    }
+}
+
+void OutputSink::write(unsigned char const* data, size_t length) {
+    const char* bytes = reinterpret_cast<const char*>(data);
+    // Header: "%PDF-x.y\n%" followed by the four bytes of the binary comment.
+    while (length > 0 && headerLineEnds_ < 2) {
+        char c = *bytes;
+        if (headerLineEnds_ == 1 && comment_.size() == 4) {
+            size_t inLine = headerSeen_;  // counted from the start of the second line
+            if (inLine >= 1 && inLine <= 4) {
+                c = comment_[inLine - 1];
+            }
+        }
+        if (*bytes == '\n') {
+            ++headerLineEnds_;
+            headerSeen_ = 0;
+        } else {
+            ++headerSeen_;
+        }
+        scan(&c, 1);
+        ++bytes;
+        --length;
+    }
+    if (length > 0) {
+        scan(bytes, length);
+    }
+}
+
+void OutputSink::scan(const char* data, size_t length) {
+    if (pattern_.empty() || replaced_) {
+        emit(data, length);
+        return;
+    }
+    const char first = pattern_[0];
+    size_t i = 0;
+    while (i < length) {
+        if (matched_ == 0) {
+            const void* hit = std::memchr(data + i, first, length - i);
+            size_t stop = hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : length;
+            emit(data + i, stop - i);
+            i = stop;
+            if (i == length) {
+                break;
+            }
+        }
+        const char c = data[i];
+        while (matched_ > 0 && pattern_[matched_] != c) {
+            size_t kept = fallback_[matched_ - 1];
+            emit(pattern_.data(), matched_ - kept);
+            matched_ = kept;
+        }
+        if (pattern_[matched_] == c) {
+            ++matched_;
+            if (matched_ == pattern_.size()) {
+                emit(replacement_.data(), replacement_.size());
+                matched_ = 0;
+                replaced_ = true;
+                ++i;
+                emit(data + i, length - i);
+                return;
+            }
+        } else {
+            emit(&c, 1);
+        }
+        ++i;
+    }
+}
+
+void OutputSink::emit(const char* data, size_t length) {
+    if (length == 0) {
+        return;
+    }
+    if (buffer_.size() + length > kBufferSize) {
+        flushBuffer();
+        if (length >= kBufferSize) {
+            if (std::fwrite(data, 1, length, out_) != length) {
+                throw OutputWriteError{errno != 0 ? errno : EIO};
+            }
+            return;
+        }
+    }
+    buffer_.append(data, length);
+}
+
+void OutputSink::flushBuffer() {
+    if (buffer_.empty()) {
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
+        throw OutputWriteError{errno != 0 ? errno : EIO};
+    }
+    buffer_.clear();
+}
+
+void OutputSink::finish() {
+    if (matched_ > 0) {
+        std::string pending = pattern_.substr(0, matched_);
+        matched_ = 0;
+        emit(pending.data(), pending.size());
+    }
+    flushBuffer();
+    errno = 0;
+    if (std::fflush(out_) != 0) {
+        throw OutputWriteError{errno != 0 ? errno : EIO};
+    }
+}
+
+}  // namespace folimo::pdf

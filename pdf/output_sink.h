@@ -1,0 +1,53 @@
+#pragma once
+// The last pipeline of the writer: buffers the written bytes into an open
+// FILE* and mends, on the fly, the few bytes that qpdf's writer does not let
+// us choose. Each mend keeps the length, so every offset stays valid.
+
+#include <qpdf/Pipeline.hh>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace folimo::pdf {
+
+// Thrown by OutputSink when the file refuses bytes; carries errno.
+struct OutputWriteError {
+    int code = 0;
+};
+
+class OutputSink final : public Pipeline {
+  public:
+    // `out` stays open and owned by the caller.
+    explicit OutputSink(std::FILE* out);
+
+    // Replaces the four bytes of the binary comment line after the header
+    // (the line "%" plus four bytes) with `comment`.
+    void setBinaryComment(std::string comment);
+    // Replaces the first occurrence of `pattern` (same length as
+    // `replacement`) in the output.
+    void setReplacement(std::string pattern, std::string replacement);
+
+    void write(unsigned char const* data, size_t length) override;
+    void finish() override;
+
+    bool replaced() const { return replaced_; }
+
+  private:
+    void emit(const char* data, size_t length);
+    void flushBuffer();
+    void scan(const char* data, size_t length);
+
+    std::FILE* out_;
+    std::string buffer_;
+    std::string comment_;
+    std::string pattern_;
+    std::string replacement_;
+    std::vector<size_t> fallback_;  // failure function of pattern_
+    size_t matched_ = 0;
+    bool replaced_ = false;
+    size_t headerSeen_ = 0;  // bytes passed so far, while still in the header lines
+    int headerLineEnds_ = 0;
+};
+
+}  // namespace folimo::pdf

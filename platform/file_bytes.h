@@ -1,0 +1,16 @@
+#pragma once
+// Reading a whole file into memory in one go, so that parsers work on memory
+// instead of seeking in the file, and the file is closed again at once.
+
+#include <string>
+
+#include "platform/failure.h"
+
+namespace folimo::platform {
+
+// The complete contents of the file at the UTF-8 `path`. The file is open
+// only during this call. Failures name the operation and the path, in the
+// form of osFailure: "open <path>: ..." or "read <path>: ...".
+Outcome<std::string> readWholeFile(const std::string& path);
+
+}  // namespace folimo::platform
