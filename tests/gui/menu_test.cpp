@@ -23,9 +23,11 @@ const std::string kMenuPrompt =
 const std::vector<std::string> kMenuItems = {"🔄 合并PDF文件", "📊 查看工具信息", "❓ 使用帮助", "🚪 退出程序"};
 
 const std::string kHelpText =
-    "🎯 使用帮助\n\n📋 操作方式：\n• 单击选项后按 Enter 键确认\n• 使用键盘方向键快速导航\n\n🖱️ "
+    "🎯 使用帮助\n\n📋 操作方式：\n• 单击选项后按 Enter 键确认\n• "
+    "使用键盘方向键快速导航\n\n🖱️ "
     "文件排序功能：\n"
-    "• 在文件确认界面可以拖拽调整顺序\n• 排在前面的文件会先合并\n• 支持鼠标拖拽重新排序\n\n⌨️ "
+    "• 在文件确认界面可以拖拽调整顺序\n• 排在前面的文件会先合并\n• "
+    "支持鼠标拖拽重新排序\n\n⌨️ "
     "快捷键：\n"
     "• Enter: 确认选择\n• Esc: 取消/退出\n• 方向键 ↑↓: 上下选择\n\n📁 文件选择技巧：\n"
     "• 按住 Ctrl 键可选择多个文件\n• 按住 Shift 键可选择连续文件\n• 支持拖拽文件到选择窗口";
@@ -108,7 +110,8 @@ TEST(MainMenu, ShowsItselfAgainAfterEachAction) {
 TEST(AboutText, NamesTheBuildTarget) {
     const std::string head =
         "📄 Folimo v1.0\n================\n\n✨ 功能特性：\n• 📁 支持多PDF文件合并\n• 🎯 智能文件数量检测\n"
-        "• 📂 自动保存到源文件目录\n• 🖱️  支持拖拽文件操作\n• 🚀 简单易用的图形界面\n\n🖥️ "
+        "• 📂 自动保存到源文件目录\n• 🖱️  支持拖拽文件操作\n• 🚀 "
+        "简单易用的图形界面\n\n🖥️ "
         "系统信息：\n• 操作系统: ";
     const std::string text = aboutText();
     ASSERT_EQ(text.substr(0, head.size()), head);
