@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# Merges three workloads with quilldo and with other PDF mergers, and prints
+# one table per workload: median wall time, peak memory, output size.
+#
+#   bash bench/run.sh              # all three workloads, 5 runs each
+#   RUNS=3 bash bench/run.sh W1    # some workloads, fewer runs
+#   QUILLDO=path/to/quilldo bash bench/run.sh
+#
+# Installs nothing: it checks its tools and says what is missing. The
+# workloads are built once into bench/work/ (git-ignored) from the PDF
+# manuals that Debian packages install under /usr/share/doc.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+work=$here/work
+runs=${RUNS:-5}
+workloads=("$@")
+[ ${#workloads[@]} -gt 0 ] || workloads=(W1 W2 W3)
+
+missing=()
+for tool in qpdf mutool pdfunite convert cmake ninja; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+[ -x /usr/bin/time ] || missing+=(/usr/bin/time)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Missing: ${missing[*]}" >&2
+  echo "Install with: apt-get install -y qpdf mupdf-tools poppler-utils imagemagick time cmake ninja-build" >&2
+  exit 1
+fi
+
+if [ -z "${QUILLDO:-}" ]; then
+  echo "Building quilldo (Release) in build-bench/ ..." >&2
+  cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLIMO_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$root/build-bench" --target quilldo >/dev/null
+  QUILLDO=$root/build-bench/quilldo
+fi
+
+# qpdf exits 3 when it only warned; no count at all means not a PDF.
+npages() {
+  local n
+  n=$(qpdf --show-npages "$1" 2>/dev/null) || true
+  echo "${n:-0}"
+}
+
+# The manuals, unpacked once, with their page counts ("pages path" lines).
+sources() {
+  local dir=$work/sources
+  if [ ! -f "$dir/list" ]; then
+    mkdir -p "$dir"
+    : >"$dir/list.tmp"
+    local f name
+    for f in /usr/share/doc/*/*.pdf /usr/share/doc/*/*.pdf.gz; do
+      [ -e "$f" ] || continue
+      name=$(basename "$(dirname "$f")")-$(basename "$f" .gz)
+      case $f in
+        *.gz) zcat "$f" >"$dir/$name" 2>/dev/null || continue ;;
+        *) cp "$f" "$dir/$name" ;;
+      esac
+      local n
+      n=$(npages "$dir/$name")
+      [ "$n" -gt 0 ] && echo "$n $dir/$name" >>"$dir/list.tmp"
+    done
+    sort -rn "$dir/list.tmp" >"$dir/list"
+    rm -f "$dir/list.tmp"
+  fi
+  cat "$dir/list"
+}
+
+need_manual_pages() {
+  local largest
+  largest=$(sources | head -n1 | cut -d' ' -f1)
+  if [ "${largest:-0}" -lt 100 ]; then
+    echo "No PDF manual of 100 pages or more under /usr/share/doc." >&2
+    echo "Install some with: apt-get install -y valgrind nettle-dev gnucobol3 libtasn1-doc shared-mime-info bzip2-doc zlib1g-dev" >&2
+    exit 1
+  fi
+}
+
+# W1: 200 text documents of 10 to 50 pages, cut from the manuals.
+build_w1() {
+  local out=$work/W1
+  [ -f "$out/.done" ] && return
+  need_manual_pages
+  rm -rf "$out" && mkdir -p "$out"
+  mapfile -t list < <(sources)
+  local i=0 tries=0
+  while [ $i -lt 200 ]; do
+    local len=$((10 + (i * 17) % 41))
+    local entry=${list[$(((i + tries) % ${#list[@]}))]}
+    local pages=${entry%% *} src=${entry#* }
+    if [ "$pages" -lt "$len" ]; then
+      tries=$((tries + 1))
+      continue
+    fi
+    local first=$((1 + (i * 31) % (pages - len + 1)))
+    local streams=preserve
+    [ $((i % 2)) -eq 1 ] && streams=generate
+    qpdf --object-streams=$streams --empty --pages "$src" "$first-$((first + len - 1))" -- \
+      "$(printf '%s/doc-%03d.pdf' "$out" $i)" 2>/dev/null || [ $? -eq 3 ]
+    i=$((i + 1))
+  done
+  touch "$out/.done"
+}
+
+# W2: 20 documents of 100 pages, 20 of them full-page photographs (JPEG).
+build_w2() {
+  local out=$work/W2
+  [ -f "$out/.done" ] && return
+  need_manual_pages
+  rm -rf "$out" && mkdir -p "$out"
+  local tmp=$work/W2-images
+  rm -rf "$tmp" && mkdir -p "$tmp"
+  local k d
+  for k in $(seq 0 19); do
+    convert -seed $((k + 1)) -size 1024x768 plasma: -quality 80 "$tmp/base-$k.jpg"
+  done
+  local text
+  text=$(sources | head -n1 | cut -d' ' -f2-)
+  local textpages
+  textpages=$(npages "$text")
+  for d in $(seq 0 19); do
+    local pagefiles=()
+    for k in $(seq 0 19); do
+      # Each document gets its own variant of every photograph.
+      convert "$tmp/base-$k.jpg" -roll +$((d * 37))+$((d * 23)) -modulate 100,100,$((60 + d * 4)) \
+        -quality 80 "$tmp/img-$k.jpg"
+      printf '%%%%MediaBox 0 0 1024 768\n%%%%Image Im0 %s\nq 1024 0 0 768 0 0 cm /Im0 Do Q\n' \
+        "$tmp/img-$k.jpg" >"$tmp/page-$k.txt"
+      pagefiles+=("$tmp/page-$k.txt")
+    done
+    mutool create -o "$tmp/images.pdf" "${pagefiles[@]}"
+    local first=$((1 + (d * 15) % (textpages - 80 + 1)))
+    qpdf --empty --pages "$text" "$first-$((first + 39))" "$tmp/images.pdf" 1-10 \
+      "$text" "$((first + 40))-$((first + 79))" "$tmp/images.pdf" 11-20 -- \
+      "$(printf '%s/doc-%02d.pdf' "$out" "$d")" 2>/dev/null || [ $? -eq 3 ]
+  done
+  rm -rf "$tmp"
+  touch "$out/.done"
+}
+
+# W3: 1,100 one-page documents, merged under an open-file limit of 1,024.
+build_w3() {
+  local out=$work/W3
+  [ -f "$out/.done" ] && return
+  need_manual_pages
+  rm -rf "$out" && mkdir -p "$out"
+  local tmp=$work/W3-split
+  rm -rf "$tmp" && mkdir -p "$tmp"
+  local round=0 n=0
+  while [ $n -lt 1100 ]; do
+    # Later rounds write object streams, so that repeated pages differ in bytes.
+    local streams=preserve
+    [ $round -gt 0 ] && streams=generate
+    while read -r _ src; do
+      qpdf --object-streams=$streams --split-pages "$src" "$tmp/r$round-$(basename "$src" .pdf)-%d.pdf" \
+        2>/dev/null || [ $? -eq 3 ]
+    done < <(sources)
+    n=$(find "$tmp" -name '*.pdf' | wc -l)
+    round=$((round + 1))
+  done
+  local i=0 f
+  while read -r f; do
+    [ $i -ge 1100 ] && break
+    mv "$f" "$(printf '%s/page-%04d.pdf' "$out" $i)"
+    i=$((i + 1))
+  done < <(find "$tmp" -name '*.pdf' | sort -V)
+  rm -rf "$tmp"
+  touch "$out/.done"
+}
+
+# Runs one merger once: "<wall seconds> <peak RSS KiB> <exit code>".
+measure() {
+  local limit=$1 tool=$2 out=$3
+  shift 3
+  local report
+  report=$(mktemp)
+  rm -f "$out"
+  local code=0
+  case $tool in
+    quilldo) bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' \"\$@\" >/dev/null 2>&1" _ \
+      "$QUILLDO" "$@" -o "$out" || code=$? ;;
+    qpdf) bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' \"\$@\" >/dev/null 2>&1" _ \
+      qpdf --empty --pages "$@" -- "$out" || code=$? ;;
+    mutool) bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' \"\$@\" >/dev/null 2>&1" _ \
+      mutool merge -o "$out" "$@" || code=$? ;;
+    pdfunite) bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' \"\$@\" >/dev/null 2>&1" _ \
+      pdfunite "$@" "$out" || code=$? ;;
+    cat) bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' \"\$@\" >'$out' 2>/dev/null" _ \
+      cat "$@" || code=$? ;;
+  esac
+  # qpdf exits 3 when it only warned.
+  [ "$tool" = qpdf ] && [ $code -eq 3 ] && code=0
+  echo "$(tail -n1 "$report") $code"
+  rm -f "$report"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+run_workload() {
+  local name=$1 limit=$2
+  local inputs=("$work/$name"/*.pdf)
+  local totalPages=0 f
+  for f in "${inputs[@]}"; do totalPages=$((totalPages + $(npages "$f"))); done
+  local inputBytes
+  inputBytes=$(cat "${inputs[@]}" | wc -c)
+  local outdir=$here/out
+  mkdir -p "$outdir"
+  echo
+  echo "$name: ${#inputs[@]} documents, $totalPages pages, $(awk -v b="$inputBytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB; open-file limit $limit; median of $runs runs"
+  echo
+  echo "| merger | wall (s) | peak RSS (MiB) | output (MiB) | pages | wall / qpdf | RSS / qpdf |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+  local qpdfWall="" qpdfRss="" tool
+  for tool in qpdf quilldo mutool pdfunite cat; do
+    local out=$outdir/$name-$tool.pdf walls=() rsss=() failed=0 r
+    measure "$limit" "$tool" "$out" "${inputs[@]}" >/dev/null # warm-up
+    for r in $(seq 1 "$runs"); do
+      read -r wall rss code < <(measure "$limit" "$tool" "$out" "${inputs[@]}")
+      [ "$code" -ne 0 ] && failed=1
+      walls+=("$wall")
+      rsss+=("$rss")
+    done
+    if [ $failed -eq 1 ]; then
+      echo "| $tool | fails | | | | | |"
+      continue
+    fi
+    local wallMed rssMed size pages
+    wallMed=$(printf '%s\n' "${walls[@]}" | median)
+    rssMed=$(printf '%s\n' "${rsss[@]}" | median)
+    size=$(awk -v b="$(stat -c %s "$out")" 'BEGIN { printf "%.1f", b / 1048576 }')
+    pages=-
+    [ "$tool" != cat ] && pages=$(npages "$out")
+    if [ "$tool" = qpdf ]; then
+      qpdfWall=$wallMed
+      qpdfRss=$rssMed
+    fi
+    local wallRatio=- rssRatio=-
+    if [ -n "$qpdfWall" ]; then
+      wallRatio=$(awk -v a="$wallMed" -v b="$qpdfWall" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+      rssRatio=$(awk -v a="$rssMed" -v b="$qpdfRss" 'BEGIN { printf "%.2f", a / b }')
+    fi
+    echo "| $tool | $wallMed | $(awk -v k="$rssMed" 'BEGIN { printf "%.0f", k / 1024 }') | $size | $pages | $wallRatio | $rssRatio |"
+  done
+  rm -f "$outdir/$name"-*.pdf
+}
+
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
+echo "quilldo: $QUILLDO"
+for w in "${workloads[@]}"; do
+  case $w in
+    W1) build_w1 && run_workload W1 "$(ulimit -n)" ;;
+    W2) build_w2 && run_workload W2 "$(ulimit -n)" ;;
+    W3) build_w3 && run_workload W3 1024 ;;
+    *) echo "Unknown workload: $w (W1, W2 or W3)" >&2 && exit 2 ;;
+  esac
+done
