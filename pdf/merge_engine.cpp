@@ -556,7 +556,11 @@ void Merger::writeDocument() {
 
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&sink);
-    writer.forcePDFVersion(pdf20_ ? "2.0" : "1.7");
+    int revision = 0;
+    int permissions = 0;
+    // AES-256 needs extension level 8 of 1.7; a plain 1.7 would make qpdf drop the encryption.
+    const bool aes256 = pdf.isEncrypted(revision, permissions) && revision >= 5;
+    writer.forcePDFVersion(pdf20_ ? "2.0" : "1.7", pdf20_ || !aes256 ? 0 : 8);
     writer.setStaticID(true);
     writer.setLinearization(false);
     writer.setObjectStreamMode(classicTable_ ? qpdf_o_disable : qpdf_o_generate);

@@ -1,0 +1,54 @@
+#pragma once
+// Small PDF files written in test code, and a merge that records what it
+// printed.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/merge_engine.h"
+#include "tests/support/test_support.h"
+
+namespace folimo::test {
+
+// A PDF file from object bodies: object i+1 is bodies[i]. Object 1 must be
+// the catalog. `trailerExtra` goes into the trailer dictionary as is.
+std::string pdfFromObjects(const std::vector<std::string>& bodies, const std::string& version = "1.4",
+                           const std::string& trailerExtra = "");
+
+// A content stream object that draws nothing but names the page.
+std::string pageContent(const std::string& marker);
+
+// The time every merge in these tests writes: 2024-05-06 07:08:09 +08:00.
+platform::LocalTime testTime();
+
+struct MergeRun {
+    Outcome<pdf::MergeStats> outcome;
+    std::string printedOut;  // what the merge wrote to stdout
+    std::string printedErr;  // and to stderr
+    std::string output;      // bytes of the output file
+};
+
+// Merges `inputs` into `outputPath` through writeMergedDocument.
+MergeRun runMerge(const std::vector<std::string>& inputs, const std::string& outputPath,
+                  const platform::LocalTime& time = testTime());
+
+// The output read back with qpdf (warnings suppressed).
+std::unique_ptr<QPDF> readBack(const std::string& path, const char* password = "");
+
+// The marker of each page's content, in page order.
+std::vector<std::string> pageMarkers(QPDF& pdf);
+
+// The string values of the name tree below `root`, in order.
+std::vector<std::pair<std::string, QPDFObjectHandle>> nameTreeEntries(QPDFObjectHandle root);
+
+// The program's path found through PATH.
+std::string findProgram(const std::string& name);
+
+// Runs `qpdf --check` on the file; true when it reports no errors.
+bool qpdfCheckPasses(const std::string& path);
+
+}  // namespace folimo::test
