@@ -1,0 +1,685 @@
+// The merge wizard and the start of the file manager, through scripted
+// dialogs and real merges into temporary folders.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/merger.h"
+#include "dialog/scripted/scripted_dialogs.h"
+#include "gui/gui_main.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/test_support.h"
+
+namespace folimo::gui {
+namespace {
+
+using dialog::Answer;
+using dialog::Dismissal;
+using dialog::Kind;
+using Files = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+const std::string kConfirmList = "✅ 确认当前顺序并开始合并";
+const std::string kChooseAgain = "🔄 重新选择所有文件";
+const std::string kGiveUp = "❌ 取消操作";
+const std::string kToFirst = "🔝 移到最前";
+// The fake clock's local time: 09:30:05 on 7 January 2025.
+const std::string kProposedName = "merged_20250107_093005.pdf";
+const std::string kTooFew =
+    "❌ 文件数量不足！\n\n请选择至少2个PDF文件进行合并。\n\n💡 选择技巧：\n• 按住 Ctrl 键可选择多个文件\n• "
+    "按住 "
+    "Shift 键可选择连续文件\n• 支持拖拽文件到选择窗口";
+const std::string kMergeFailedHead = "❌ 合并失败！\n\n错误信息：\n";
+const std::string kMergeFailedTail = "\n\n请检查文件是否损坏或受保护。";
+
+// A one-page PDF whose page is `width` points wide, so that the order of
+// the pages shows in a merged document.
+std::string onePagePdf(int width) {
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " 100] >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < std::size(objects); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::string findOnPath(const std::string& name) {
+    std::stringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    std::string folder;
+    while (std::getline(path, folder, ':')) {
+        const std::string candidate = folder + "/" + name;
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// Page widths of a PDF in page order, as pdfinfo reads them.
+std::vector<int> pageWidths(const std::string& pdf) {
+    const std::string pdfinfo = findOnPath("pdfinfo");
+    if (pdfinfo.empty()) {
+        ADD_FAILURE() << "pdfinfo (poppler-utils) is missing";
+        return {};
+    }
+    test::ProcessResult info = test::runProcess(pdfinfo, {"-f", "1", "-l", "100", pdf});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    std::vector<int> widths;
+    std::stringstream lines(info.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto at = line.find(" size: ");
+        if (line.rfind("Page ", 0) == 0 && at != std::string::npos) {
+            widths.push_back(std::stoi(line.substr(at + 7)));
+        }
+    }
+    return widths;
+}
+
+std::int64_t sizeOf(const std::string& path) {
+    return platform::fileStatus(path).status.size;
+}
+
+// How the latest progress dialog stood when a question or error dialog
+// was shown: the order between dialogs and the progress dialog's close.
+struct ProgressSnapshot {
+    bool closed = false;
+    std::string lastText;
+    std::int64_t lastValue = -1;
+};
+
+class RecordingDialogs : public dialog::ScriptedDialogs {
+  public:
+    using ScriptedDialogs::ScriptedDialogs;
+
+    Status question(const std::string& text, const dialog::Options& options) override {
+        auto before = snapshot();
+        Status result = ScriptedDialogs::question(text, options);
+        keep(before);
+        return result;
+    }
+    Status error(const std::string& text, const dialog::Options& options) override {
+        auto before = snapshot();
+        Status result = ScriptedDialogs::error(text, options);
+        keep(before);
+        return result;
+    }
+
+    // One entry per dialog shown; set for question and error dialogs shown
+    // after a progress dialog was opened.
+    std::vector<std::optional<ProgressSnapshot>> progressAtShown;
+
+  private:
+    std::optional<ProgressSnapshot> snapshot() const {
+        if (progressDialogs().empty()) {
+            return std::nullopt;
+        }
+        const dialog::ProgressRecord& record = *progressDialogs().back();
+        ProgressSnapshot s;
+        s.closed = record.closed();
+        if (!record.texts().empty()) {
+            s.lastText = record.texts().back();
+        }
+        if (!record.values().empty()) {
+            s.lastValue = record.values().back();
+        }
+        return s;
+    }
+    void keep(const std::optional<ProgressSnapshot>& s) {
+        progressAtShown.resize(shown().size());
+        progressAtShown.back() = s;
+    }
+};
+
+// An `xdg-open` put first on PATH that records the arguments it gets, once
+// the test releases it; it gives up after 20 seconds, and says so.
+class StandInFileManager {
+  public:
+    StandInFileManager() {
+        std::filesystem::create_directory(bin());
+        const std::string script =
+            "#!/bin/sh\n"
+            "i=0\n"
+            "while [ ! -e '" +
+            dir_.file("release") +
+            "' ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n"
+            "if [ -e '" +
+            dir_.file("release") +
+            "' ]; then state=released; else state=timeout; fi\n"
+            "{ printf '%s\\n' \"$state\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > '" +
+            record() + ".part' && mv '" + record() + ".part' '" + record() + "'\n";
+        test::writeFile(bin() + "/xdg-open", script);
+        chmod((bin() + "/xdg-open").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        oldPath_ = path != nullptr ? path : "";
+        setenv("PATH", (bin() + ":" + oldPath_).c_str(), 1);
+    }
+    ~StandInFileManager() { setenv("PATH", oldPath_.c_str(), 1); }
+
+    void release() { test::writeFile(dir_.file("release"), ""); }
+
+    struct Record {
+        std::string state;
+        Files args;
+    };
+    // Waits for the stand-in's record (bounded), takes it and returns it.
+    std::optional<Record> takeRecord() {
+        for (int i = 0; i < 600 && !test::fileExists(record()); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        if (!test::fileExists(record())) {
+            return std::nullopt;
+        }
+        const std::string bytes = test::readFile(record());
+        std::filesystem::remove(record());
+        Record r;
+        const std::size_t newline = bytes.find('\n');
+        r.state = bytes.substr(0, newline);
+        std::size_t start = newline + 1;
+        for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+            r.args.push_back(bytes.substr(start, end - start));
+        }
+        return r;
+    }
+
+  private:
+    std::string bin() const { return dir_.file("bin"); }
+    std::string record() const { return dir_.file("record"); }
+    test::TempDir dir_;
+    std::string oldPath_;
+};
+
+// No child of this process is left, running or as a zombie.
+void expectNoChildLeft() {
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// Kind names, so that a mismatch reads well.
+Files kindsOf(const std::vector<dialog::Shown>& shown) {
+    Files kinds;
+    for (const auto& s : shown) {
+        kinds.push_back(dialog::kindName(s.kind));
+    }
+    return kinds;
+}
+Files kindsOf(const std::vector<Kind>& expected) {
+    Files kinds;
+    for (Kind k : expected) {
+        kinds.push_back(dialog::kindName(k));
+    }
+    return kinds;
+}
+
+std::string confirmationText(const Files& files) {
+    std::string text = "📋 最终合并顺序：\n\n";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        text += std::to_string(i + 1) + ". " + platform::lastElement(files[i]) + " (" +
+                formatSize(sizeOf(files[i])) + ")\n";
+    }
+    return text + "\n📊 总计: " + std::to_string(files.size()) + " 个文件\n\n✅ 确认按此顺序合并吗？";
+}
+
+dialog::Options questionOptions(const char* title, const char* ok, const char* cancel) {
+    dialog::Options o;
+    o.title = title;
+    o.okLabel = ok;
+    o.cancelLabel = cancel;
+    return o;
+}
+dialog::Options titleOnly(const char* title) {
+    dialog::Options o;
+    o.title = title;
+    return o;
+}
+const dialog::Options kConfirmOptions =
+    questionOptions("确认合并顺序", "✅ 开始合并 (Enter)", "🔄 重新排序 (Esc)");
+const dialog::Options kOverwriteOptions = questionOptions("确认覆盖", "✅ 覆盖 (Enter)", "❌ 取消 (Esc)");
+const dialog::Options kResultOptions = questionOptions("合并成功", "📁 打开文件夹 (Enter)", "✅ 完成 (Esc)");
+
+class Wizard : public ::testing::Test {
+  protected:
+    struct Run {
+        std::vector<dialog::Shown> shown;
+        std::vector<std::string> problems;
+        std::vector<std::shared_ptr<dialog::ProgressRecord>> progress;
+        std::vector<std::optional<ProgressSnapshot>> progressAtShown;
+        std::vector<std::chrono::milliseconds> pauses;
+    };
+    // Runs the wizard alone, or the main menu when `throughMenu`.
+    Run run(std::vector<Answer> answers, bool throughMenu = false) {
+        RecordingDialogs dialogs(std::move(answers));
+        test::FakeClock clock;
+        GUI gui(dialogs, clock);
+        if (throughMenu) {
+            EXPECT_EQ(gui.StartGUI(), std::nullopt);
+        } else {
+            gui.mergeFiles();
+        }
+        Run r;
+        r.shown = dialogs.shown();
+        r.problems = dialogs.problems();
+        r.progress = dialogs.progressDialogs();
+        r.progressAtShown = dialogs.progressAtShown;
+        r.progressAtShown.resize(r.shown.size());
+        r.pauses = clock.pauses;
+        return r;
+    }
+    // A one-page PDF at `relative`, folders made as needed.
+    std::string pdf(const std::string& relative, int width = 100) {
+        const std::string path = dir.file(relative);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        test::writeFile(path, onePagePdf(width));
+        return path;
+    }
+
+    test::TempDir dir;
+};
+
+void expectNoProblems(const std::vector<std::string>& problems) {
+    EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
+}
+
+TEST_F(Wizard, MainPathEndToEnd) {
+    StandInFileManager fileManager;
+    fileManager.release();
+    const std::string a = pdf("one/a.pdf", 100);
+    const std::string b = pdf("two/b.pdf", 200);
+    const std::string c = pdf("one/c.pdf", 300);
+    const std::string output = dir.file("two/result.pdf");
+    Run r = run({
+        Answer::files({a, b, c}),
+        Answer::chooseIndex(5),    // b.pdf ...
+        Answer::choose(kToFirst),  // ... to the front
+        Answer::choose(kConfirmList),
+        Answer::accept(Kind::Question),
+        Answer::savePath(dir.file("two/result")),
+        Answer::openProgress(),
+        Answer::accept(Kind::Question),
+    });
+    expectNoProblems(r.problems);
+    ASSERT_EQ(kindsOf(r.shown), kindsOf({Kind::OpenFiles, Kind::List, Kind::List, Kind::List, Kind::Question,
+                                         Kind::SaveFile, Kind::Progress, Kind::Question}));
+
+    dialog::Options open = titleOnly("选择PDF文件（可多选）");
+    open.filters = {{"📄 PDF文件 (*.pdf)", {"*.pdf"}}};
+    EXPECT_EQ(r.shown[0].options, open);
+
+    EXPECT_EQ(r.shown[4].text, confirmationText({b, a, c}));
+    EXPECT_EQ(r.shown[4].options, kConfirmOptions);
+
+    dialog::Options save = titleOnly("保存合并后的PDF文件");
+    save.filters = open.filters;
+    save.initialFileName =
+        dir.file("two/" + kProposedName);  // the folder of the first file in the settled order
+    save.confirmOverwrite = true;
+    EXPECT_EQ(r.shown[5].options, save);
+
+    dialog::Options progress = titleOnly("🔄 正在合并PDF文件");
+    progress.maxValue = 3;
+    progress.noCancel = true;
+    EXPECT_EQ(r.shown[6].options, progress);
+    ASSERT_EQ(r.progress.size(), 1u);
+    const dialog::ProgressRecord& record = *r.progress[0];
+    EXPECT_EQ(record.texts(), (Files{"正在处理: b.pdf (1/3)", "正在处理: a.pdf (2/3)",
+                                     "正在处理: c.pdf (3/3)", "正在合并文件...", "🎉 合并完成！"}));
+    EXPECT_EQ(record.values(), (std::vector<std::int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(record.events.back().op, dialog::ProgressEvent::Op::Close);
+    EXPECT_EQ(r.pauses, (std::vector<std::chrono::milliseconds>{200ms, 200ms, 200ms, 1000ms}));
+
+    ASSERT_TRUE(test::fileExists(output));
+    EXPECT_EQ(pageWidths(output), (std::vector<int>{200, 100, 300}));
+    EXPECT_EQ(r.shown[7].text,
+              "✅ 合并完成！\n\n📄 文件名: result.pdf\n📊 文件大小: " + formatSize(sizeOf(output)) +
+                  "\n📁 保存位置: " + dir.file("two") + "\n\n是否打开文件所在文件夹？");
+    EXPECT_EQ(r.shown[7].options, kResultOptions);
+    ASSERT_TRUE(r.progressAtShown[7].has_value());
+    EXPECT_TRUE(r.progressAtShown[7]->closed) << "the progress dialog closes before the result is shown";
+
+    auto opened = fileManager.takeRecord();
+    ASSERT_TRUE(opened.has_value()) << "the file manager was not started";
+    EXPECT_EQ(opened->args, (Files{dir.file("two")}));
+    expectNoChildLeft();
+}
+
+TEST_F(Wizard, EveryWayOutOfTheFailureTable) {
+    const std::string a = pdf("a.pdf");
+    const std::string b = pdf("b.pdf");
+    const std::string missing = dir.file("missing.pdf");
+    const std::string existing = pdf("existing.pdf");
+    const std::string existingBytes = test::readFile(existing);
+    const std::string out = dir.file("out.pdf");
+    const Answer choose2 = Answer::files({a, b});
+    const Answer confirmList = Answer::choose(kConfirmList);
+    const Answer accept = Answer::accept(Kind::Question);
+    using K = Kind;
+    const struct {
+        const char* name;
+        std::vector<Answer> answers;
+        std::vector<Kind> kinds;
+        std::string lastText;  // checked when not empty
+        dialog::Options lastOptions;
+    } cases[] = {
+        {"file choice cancelled", {Answer::dismiss(K::OpenFiles)}, {K::OpenFiles}, {}, {}},
+        {"file choice fails", {Answer::fail(K::OpenFiles)}, {K::OpenFiles}, {}, {}},
+        {"one file",
+         {Answer::files({a}), Answer::accept(K::Error)},
+         {K::OpenFiles, K::Error},
+         kTooFew,
+         titleOnly("文件选择错误")},
+        {"no file",
+         {Answer::files({}), Answer::accept(K::Error)},
+         {K::OpenFiles, K::Error},
+         kTooFew,
+         titleOnly("文件选择错误")},
+        {"order editor: give up", {choose2, Answer::choose(kGiveUp)}, {K::OpenFiles, K::List}, {}, {}},
+        {"order editor: Esc", {choose2, Answer::dismiss(K::List)}, {K::OpenFiles, K::List}, {}, {}},
+        {"order editor fails", {choose2, Answer::fail(K::List)}, {K::OpenFiles, K::List}, {}, {}},
+        {"re-sort: give up",
+         {choose2, confirmList, Answer::dismiss(K::Question), Answer::choose(kGiveUp)},
+         {K::OpenFiles, K::List, K::Question, K::List},
+         {},
+         {}},
+        {"re-sort: close box",
+         {choose2, confirmList, Answer::dismiss(K::Question), Answer::dismiss(K::List, Dismissal::CloseBox)},
+         {K::OpenFiles, K::List, K::Question, K::List},
+         {},
+         {}},
+        {"second confirmation refused",
+         {choose2, confirmList, Answer::dismiss(K::Question, Dismissal::CancelButton), confirmList,
+          Answer::dismiss(K::Question, Dismissal::CloseBox)},
+         {K::OpenFiles, K::List, K::Question, K::List, K::Question},
+         confirmationText({a, b}),
+         kConfirmOptions},
+        {"confirmation dialogs fail",
+         {choose2, confirmList, Answer::fail(K::Question), confirmList, Answer::fail(K::Question)},
+         {K::OpenFiles, K::List, K::Question, K::List, K::Question},
+         {},
+         {}},
+        {"save cancelled",
+         {choose2, confirmList, accept, Answer::dismiss(K::SaveFile)},
+         {K::OpenFiles, K::List, K::Question, K::SaveFile},
+         {},
+         {}},
+        {"save fails",
+         {choose2, confirmList, accept, Answer::fail(K::SaveFile)},
+         {K::OpenFiles, K::List, K::Question, K::SaveFile},
+         {},
+         {}},
+        {"overwrite refused",
+         {choose2, confirmList, accept, Answer::savePath(existing), Answer::dismiss(K::Question)},
+         {K::OpenFiles, K::List, K::Question, K::SaveFile, K::Question},
+         "⚠️ 文件已存在：\n\n📄 existing.pdf\n\n是否覆盖？",
+         kOverwriteOptions},
+        {"progress dialog can't open",
+         {choose2, confirmList, accept, Answer::savePath(out), Answer::fail(K::Progress),
+          Answer::accept(K::Error)},
+         {K::OpenFiles, K::List, K::Question, K::SaveFile, K::Progress, K::Error},
+         "❌ 无法启动进度显示",
+         titleOnly("系统错误")},
+        {"merge fails",
+         {Answer::files({a, missing}), confirmList, accept, Answer::savePath(out), Answer::openProgress(),
+          Answer::dismiss(K::Error, Dismissal::CloseBox)},
+         {K::OpenFiles, K::List, K::Question, K::SaveFile, K::Progress, K::Error},
+         kMergeFailedHead + core::MergePDFs({a, missing}, out)->text() + kMergeFailedTail,
+         titleOnly("合并错误")},
+        {"result refused",
+         {choose2, confirmList, accept, Answer::savePath(out), Answer::openProgress(),
+          Answer::dismiss(K::Question)},
+         {K::OpenFiles, K::List, K::Question, K::SaveFile, K::Progress, K::Question},
+         {},
+         kResultOptions},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::filesystem::remove(out);
+        Run r = run(t.answers);
+        expectNoProblems(r.problems);
+        EXPECT_EQ(kindsOf(r.shown), kindsOf(t.kinds));
+        if (!t.lastText.empty()) {
+            EXPECT_EQ(r.shown.back().text, t.lastText);
+        }
+        if (t.lastOptions != dialog::Options{}) {
+            EXPECT_EQ(r.shown.back().options, t.lastOptions);
+        }
+        for (const auto& progress : r.progress) {
+            EXPECT_TRUE(progress->closed());
+        }
+        EXPECT_EQ(test::readFile(existing), existingBytes);
+        const bool merged = std::string(t.name) == "result refused";
+        EXPECT_EQ(test::fileExists(out), merged);
+    }
+}
+
+TEST_F(Wizard, MergeErrorShowsWhileTheProgressDialogStaysOpen) {
+    // Names of 20 bytes, 21 bytes, and one cut inside a character.
+    const Files files = {pdf("abcdefghijklmnop.pdf"), pdf("abcdefghijklmnopq.pdf"),
+                         pdf("合并文件合并文件.pdf"), dir.file("missing.pdf")};
+    const std::string out = dir.file("out.pdf");
+    Run r = run({Answer::files(files), Answer::choose(kConfirmList), Answer::accept(Kind::Question),
+                 Answer::savePath(out), Answer::openProgress(), Answer::accept(Kind::Error)});
+    expectNoProblems(r.problems);
+    ASSERT_EQ(r.shown.back().kind, Kind::Error);
+    EXPECT_EQ(r.shown.back().text, kMergeFailedHead + core::MergePDFs(files, out)->text() + kMergeFailedTail);
+    ASSERT_TRUE(r.progressAtShown.back().has_value());
+    EXPECT_FALSE(r.progressAtShown.back()->closed) << "closed before the error dialog";
+    EXPECT_EQ(r.progressAtShown.back()->lastText, "正在合并文件...");
+    EXPECT_EQ(r.progressAtShown.back()->lastValue, 3);
+
+    ASSERT_EQ(r.progress.size(), 1u);
+    const dialog::ProgressRecord& record = *r.progress[0];
+    EXPECT_EQ(
+        record.texts(),
+        (Files{"正在处理: abcdefghijklmnop.pdf (1/4)", "正在处理: abcdefghijklmnopq... (2/4)",
+               "正在处理: 合并文件合\xe5\xb9... (3/4)", "正在处理: missing.pdf (4/4)", "正在合并文件..."}));
+    EXPECT_EQ(record.values(), (std::vector<std::int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(record.events.back().op, dialog::ProgressEvent::Op::Close);
+    EXPECT_EQ(r.pauses, (std::vector<std::chrono::milliseconds>(4, 200ms)));
+}
+
+TEST_F(Wizard, UserEndingTheProgressDialogChangesNothing) {
+    const std::string a = pdf("a.pdf", 100);
+    const std::string b = pdf("b.pdf", 200);
+    const std::string out = dir.file("out.pdf");
+    // Two files: set text and set value twice, merging text, value 2, done text.
+    for (auto [after, withOk] : {std::pair{0, false}, std::pair{3, false}, std::pair{6, true}}) {
+        SCOPED_TRACE(after);
+        std::filesystem::remove(out);
+        Run r = run({Answer::files({a, b}), Answer::choose(kConfirmList), Answer::accept(Kind::Question),
+                     Answer::savePath(out), Answer::progressEndedByUserAfter(after, withOk),
+                     Answer::dismiss(Kind::Question)});
+        expectNoProblems(r.problems);
+        ASSERT_EQ(r.shown.back().kind, Kind::Question);
+        EXPECT_EQ(r.shown.back().options, kResultOptions);
+        ASSERT_EQ(r.progress.size(), 1u);
+        EXPECT_EQ(r.progress[0]->texts(), (Files{"正在处理: a.pdf (1/2)", "正在处理: b.pdf (2/2)",
+                                                 "正在合并文件...", "🎉 合并完成！"}));
+        EXPECT_EQ(r.progress[0]->values(), (std::vector<std::int64_t>{0, 1, 2}));
+        EXPECT_TRUE(r.progress[0]->closed());
+        EXPECT_EQ(pageWidths(out), (std::vector<int>{100, 200}));
+    }
+}
+
+TEST_F(Wizard, RefusedConfirmationReSortsOnce) {
+    const std::string a = pdf("one/a.pdf");
+    const std::string b = pdf("two/b.pdf");
+    Run r = run({
+        Answer::files({a, b}),
+        Answer::choose(kConfirmList),
+        Answer::dismiss(Kind::Question),
+        Answer::chooseIndex(5),
+        Answer::choose(kToFirst),
+        Answer::choose(kConfirmList),
+        Answer::accept(Kind::Question),
+        Answer::dismiss(Kind::SaveFile),
+    });
+    expectNoProblems(r.problems);
+    ASSERT_EQ(r.shown.size(), 8u);
+    EXPECT_EQ(r.shown[2].text, confirmationText({a, b}));
+    EXPECT_EQ(r.shown[3].text, r.shown[1].text) << "the re-sort starts from the settled list";
+    EXPECT_EQ(r.shown[6].text, confirmationText({b, a}));
+    EXPECT_EQ(r.shown[6].options, kConfirmOptions);
+    EXPECT_EQ(r.shown[7].options.initialFileName, dir.file("two/" + kProposedName));
+}
+
+TEST_F(Wizard, ChooseAgainStartsAFreshRunAndEndsAtTheMenu) {
+    const std::string a = pdf("a.pdf");
+    const std::string b = pdf("b.pdf");
+    const Answer menuMerge = Answer::choose("🔄 合并PDF文件");
+    const Answer chooseAgain = Answer::choose(kChooseAgain);
+    const struct {
+        const char* name;
+        std::vector<Answer> firstRun;
+        std::vector<Kind> firstKinds;
+    } cases[] = {
+        {"from the first sort", {Answer::files({a, b}), chooseAgain}, {Kind::OpenFiles, Kind::List}},
+        {"from the re-sort",
+         {Answer::files({a, b}), Answer::choose(kConfirmList), Answer::dismiss(Kind::Question), chooseAgain},
+         {Kind::OpenFiles, Kind::List, Kind::Question, Kind::List}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<Answer> answers = {menuMerge};
+        answers.insert(answers.end(), t.firstRun.begin(), t.firstRun.end());
+        // The fresh run offers its own re-sort, then the user gives up there.
+        for (const Answer& a2 :
+             {Answer::files({b, a}), Answer::choose(kConfirmList), Answer::dismiss(Kind::Question),
+              Answer::choose(kGiveUp), Answer::dismiss(Kind::List)}) {
+            answers.push_back(a2);
+        }
+        Run r = run(answers, true);
+        expectNoProblems(r.problems);
+        std::vector<Kind> kinds = {Kind::List};
+        kinds.insert(kinds.end(), t.firstKinds.begin(), t.firstKinds.end());
+        kinds.insert(kinds.end(), {Kind::OpenFiles, Kind::List, Kind::Question, Kind::List, Kind::List});
+        EXPECT_EQ(kindsOf(r.shown), kindsOf(kinds));
+        EXPECT_EQ(r.shown.back().options.title, "Folimo");
+    }
+}
+
+TEST_F(Wizard, CompletesTheExtensionBeforeAskingToOverwrite) {
+    const std::string a = pdf("a.pdf");
+    const std::string b = pdf("b.pdf");
+    const struct {
+        std::string typed;
+        std::string completed;
+    } cases[] = {
+        {"report", "report.pdf"},
+        {"report.pdf", "report.pdf"},
+        {"report.PDF", "report.PDF.pdf"},
+        {"report.", "report..pdf"},
+        {"docs.old\\report", "docs.old\\report.pdf"},
+        {"docs.old/report", "docs.old/report.pdf"},
+    };
+    int row = 0;
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.typed);
+        // The completed path exists, so the overwrite question names it.
+        const std::string folder = "row" + std::to_string(row++) + "/";
+        const std::string completed = pdf(folder + t.completed);
+        Run r = run({Answer::files({a, b}), Answer::choose(kConfirmList), Answer::accept(Kind::Question),
+                     Answer::savePath(dir.file(folder + t.typed)), Answer::dismiss(Kind::Question)});
+        expectNoProblems(r.problems);
+        ASSERT_EQ(r.shown.back().kind, Kind::Question);
+        EXPECT_EQ(r.shown.back().text,
+                  "⚠️ 文件已存在：\n\n📄 " + platform::lastElement(completed) + "\n\n是否覆盖？");
+    }
+}
+
+TEST_F(Wizard, AcceptedOverwriteGoesOn) {
+    const std::string a = pdf("a.pdf");
+    const std::string b = pdf("b.pdf");
+    const std::string existing = pdf("existing.pdf");
+    Run r = run({Answer::files({a, b}), Answer::choose(kConfirmList), Answer::accept(Kind::Question),
+                 Answer::savePath(existing), Answer::accept(Kind::Question), Answer::fail(Kind::Progress),
+                 Answer::accept(Kind::Error)});
+    expectNoProblems(r.problems);
+    EXPECT_EQ(kindsOf(r.shown), kindsOf({Kind::OpenFiles, Kind::List, Kind::Question, Kind::SaveFile,
+                                         Kind::Question, Kind::Progress, Kind::Error}));
+    EXPECT_EQ(r.shown[4].options, kOverwriteOptions);
+    EXPECT_TRUE(r.shown[3].options.confirmOverwrite) << "the save dialog asks as well";
+}
+
+TEST(OpenFolder, PassesTheFolderUnchangedWithoutWaitingOrZombies) {
+    StandInFileManager fileManager;
+    dialog::ScriptedDialogs dialogs;
+    test::FakeClock clock;
+    GUI gui(dialogs, clock);
+    const Files folders = {
+        "/tmp/with space",
+        "/tmp/it's \"quoted\"",
+        "a;b&c|d",
+        "$(touch pwned) `id`",
+        "-leading dash",
+        "/tmp/文件夹 ✓",
+        "*",
+        "line\nbreak",
+        "",
+    };
+    bool first = true;
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder);
+        // The stand-in waits until it is released, so a call that waits for
+        // it returns only after it has given up.
+        gui.openFolder(folder);
+        if (first) {
+            fileManager.release();
+            first = false;
+        }
+        auto record = fileManager.takeRecord();
+        ASSERT_TRUE(record.has_value()) << "the file manager was not started";
+        EXPECT_EQ(record->state, "released");
+        EXPECT_EQ(record->args, Files{folder});
+    }
+    expectNoChildLeft();
+}
+
+TEST(OpenFolder, AMissingFileManagerIsIgnored) {
+    test::TempDir empty;
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath != nullptr ? oldPath : "";
+    setenv("PATH", empty.path().c_str(), 1);
+    dialog::ScriptedDialogs dialogs;
+    test::FakeClock clock;
+    GUI gui(dialogs, clock);
+    gui.openFolder("/tmp");
+    Status started = platform::startDetached(platform::kFileManager, {"/tmp"});
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_TRUE(dialogs.shown().empty());
+    ASSERT_TRUE(started.has_value());
+    EXPECT_NE(started->text().find(platform::kFileManager), std::string::npos);
+    expectNoChildLeft();
+}
+
+}  // namespace
+}  // namespace folimo::gui
