@@ -511,6 +511,8 @@ void Merger::finishDocument() {
 
     // Information dictionary and identifier.
     QPDFObjectHandle trailer = pdf.getTrailer();
+    // The writer fills in /Size only when the trailer has one; repaired files may lack it.
+    trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
     const std::string now = pdfDate(request_.timeOfWriting);
     QPDFObjectHandle info = trailer.getKey("/Info");
     if (!pdf20_) {
@@ -565,6 +567,9 @@ void Merger::writeDocument() {
     writer.setLinearization(false);
     writer.setObjectStreamMode(classicTable_ ? qpdf_o_disable : qpdf_o_generate);
     writer.write();
+    if (sink.failure() != 0) {
+        throw MergeFailure{platform::osFailure("write", request_.outDescription, sink.failure())};
+    }
 }
 
 }  // namespace
@@ -578,8 +583,6 @@ Outcome<MergeStats> writeMergedDocument(const WriteRequest& request) {
         return {merger.run(), std::nullopt};
     } catch (const MergeFailure& e) {
         return {{}, e.failure};
-    } catch (const OutputWriteError& e) {
-        return {{}, platform::osFailure("write", request.outDescription, e.code)};
     } catch (const QPDFExc& e) {
         const std::string& detail = e.getMessageDetail();
         return {{}, Failure(detail.empty() ? kUnreadableText : detail)};

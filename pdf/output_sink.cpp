@@ -33,6 +33,9 @@ void OutputSink::setReplacement(std::string pattern, std::string replacement) {
 }
 
 void OutputSink::write(unsigned char const* data, size_t length) {
+    if (failure_ != 0) {
+        return;
+    }
     const char* bytes = reinterpret_cast<const char*>(data);
     // Header: "%PDF-x.y\n%" followed by the four bytes of the binary comment.
     while (length > 0 && headerLineEnds_ < 2) {
@@ -99,14 +102,15 @@ void OutputSink::scan(const char* data, size_t length) {
 }
 
 void OutputSink::emit(const char* data, size_t length) {
-    if (length == 0) {
+    if (length == 0 || failure_ != 0) {
         return;
     }
     if (buffer_.size() + length > kBufferSize) {
         flushBuffer();
         if (length >= kBufferSize) {
+            errno = 0;
             if (std::fwrite(data, 1, length, out_) != length) {
-                throw OutputWriteError{errno != 0 ? errno : EIO};
+                fail();
             }
             return;
         }
@@ -120,12 +124,20 @@ void OutputSink::flushBuffer() {
     }
     errno = 0;
     if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
-        throw OutputWriteError{errno != 0 ? errno : EIO};
+        fail();
     }
     buffer_.clear();
 }
 
+void OutputSink::fail() {
+    failure_ = errno != 0 ? errno : EIO;
+    buffer_.clear();
+}
+
 void OutputSink::finish() {
+    if (failure_ != 0) {
+        return;
+    }
     if (matched_ > 0) {
         std::string pending = pattern_.substr(0, matched_);
         matched_ = 0;
@@ -134,7 +146,7 @@ void OutputSink::finish() {
     flushBuffer();
     errno = 0;
     if (std::fflush(out_) != 0) {
-        throw OutputWriteError{errno != 0 ? errno : EIO};
+        fail();
     }
 }
 

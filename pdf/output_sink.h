@@ -11,11 +11,6 @@
 
 namespace folimo::pdf {
 
-// Thrown by OutputSink when the file refuses bytes; carries errno.
-struct OutputWriteError {
-    int code = 0;
-};
-
 class OutputSink final : public Pipeline {
   public:
     // `out` stays open and owned by the caller.
@@ -32,11 +27,16 @@ class OutputSink final : public Pipeline {
     void finish() override;
 
     bool replaced() const { return replaced_; }
+    // errno of the first write the file refused, 0 if none. After a refusal
+    // every later byte is dropped. The sink never throws: qpdf's writer also
+    // writes from destructors.
+    int failure() const { return failure_; }
 
   private:
     void emit(const char* data, size_t length);
     void flushBuffer();
     void scan(const char* data, size_t length);
+    void fail();
 
     std::FILE* out_;
     std::string buffer_;
@@ -48,6 +48,7 @@ class OutputSink final : public Pipeline {
     bool replaced_ = false;
     size_t headerSeen_ = 0;  // bytes passed so far, while still in the header lines
     int headerLineEnds_ = 0;
+    int failure_ = 0;  // errno of the first failed write; later writes are dropped
 };
 
 }  // namespace folimo::pdf

@@ -1,0 +1,324 @@
+// Failures, damaged and hostile inputs, many inputs, and real-world files:
+// the merge either succeeds with a sound file or fails with a clean text,
+// and never prints, hangs or crashes.
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDFWriter.hh>
+
+#include <filesystem>
+
+#include "tests/pdf/pdf_fixtures.h"
+
+namespace folimo::test {
+namespace {
+
+std::string plainPage(const std::string& marker) {
+    return pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        pageContent(marker),
+    });
+}
+
+std::string passwordProtected() {
+    const std::string plain = plainPage("secret");
+    QPDF pdf;
+    pdf.processMemoryFile("plain", plain.data(), plain.size());
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, true, qpdf_r3p_full,
+                                     true);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// A text fit for the user: not empty and nothing of the C++ runtime.
+void expectCleanText(const std::string& text) {
+    EXPECT_FALSE(text.empty());
+    for (const char* runtime : {"std::", "basic_string", "_M_", "bad_alloc", "vector", "INTERNAL"}) {
+        EXPECT_EQ(text.find(runtime), std::string::npos) << text;
+    }
+}
+
+TEST(MergeFailures, EachFailureHasItsText) {
+    TempDir dir;
+    writeFile(dir.file("good.pdf"), plainPage("G"));
+    writeFile(dir.file("empty.pdf"), "");
+    writeFile(dir.file("locked.pdf"), passwordProtected());
+    writeFile(dir.file("garbage.pdf"), "%PDF-1.4\nthis is not a document at all\n");
+    writeFile(dir.file("nocatalog.pdf"), pdfFromObjects({"42"}));
+    struct Case {
+        const char* name;
+        std::vector<std::string> inputs;
+        std::string exact;     // the whole text, when it is ours
+        std::string contains;  // else a part of qpdf's text
+    };
+    const std::string missing = dir.file("missing.pdf");
+    const std::vector<Case> cases = {
+        {"empty first",
+         {dir.file("empty.pdf"), dir.file("good.pdf")},
+         "The file could not be opened because it is empty.",
+         ""},
+        {"empty later",
+         {dir.file("good.pdf"), dir.file("empty.pdf")},
+         "The file could not be opened because it is empty.",
+         ""},
+        {"missing later",
+         {dir.file("good.pdf"), missing},
+         "open " + missing + ": No such file or directory",
+         ""},
+        {"a folder", {dir.path()}, "", "read " + dir.path() + ": "},
+        {"needs a password", {dir.file("good.pdf"), dir.file("locked.pdf")}, "", "password"},
+        {"damaged beyond repair", {dir.file("garbage.pdf")}, "", ""},
+        {"no catalog", {dir.file("good.pdf"), dir.file("nocatalog.pdf")}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MergeRun run = runMerge(c.inputs, dir.file("out.pdf"));
+        EXPECT_EQ(run.printedOut + run.printedErr, "");
+        ASSERT_FALSE(run.outcome.ok());
+        const std::string& text = run.outcome.failure->text();
+        if (!c.exact.empty()) {
+            EXPECT_EQ(text, c.exact);
+        } else {
+            EXPECT_NE(text.find(c.contains), std::string::npos) << text;
+        }
+        expectCleanText(text);
+        EXPECT_EQ(text.find("good.pdf"), std::string::npos) << "qpdf's texts do not name the input";
+    }
+}
+
+TEST(MergeFailures, WriteFailureNamesTheOutput) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    TempDir dir;
+    writeFile(dir.file("in.pdf"), plainPage("P"));
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    pdf::WriteRequest request;
+    request.inputs = {dir.file("in.pdf")};
+    request.out = full;
+    request.outDescription = "out.pdf";
+    request.timeOfWriting = testTime();
+    auto outcome = pdf::writeMergedDocument(request);
+    std::fclose(full);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.failure->text(), "write out.pdf: No space left on device");
+}
+
+// Builders of hostile structures: each gives the objects after the catalog
+// and the page (objects 1..4 are catalog, page tree, page, contents).
+std::string withOutline(const std::vector<std::string>& outlineObjects) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        pageContent("O"),
+    };
+    objects.insert(objects.end(), outlineObjects.begin(), outlineObjects.end());
+    return pdfFromObjects(objects);
+}
+
+std::string deepOutline(int levels) {
+    std::vector<std::string> objects = {"<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>"};
+    for (int i = 0; i < levels; ++i) {
+        const int self = 6 + i;
+        std::string item = "<< /Title (L" + std::to_string(i) + ") /Parent " + std::to_string(self - 1) +
+                           " 0 R /Dest [3 0 R /Fit]";
+        if (i + 1 < levels) {
+            item += " /First " + std::to_string(self + 1) + " 0 R /Last " + std::to_string(self + 1) +
+                    " 0 R /Count 1";
+        }
+        objects.push_back(item + " >>");
+    }
+    return withOutline(objects);
+}
+
+std::string longOutline(int items) {
+    std::vector<std::string> objects = {"<< /Type /Outlines /First 6 0 R /Last " + std::to_string(5 + items) +
+                                        " 0 R /Count " + std::to_string(items) + " >>"};
+    for (int i = 0; i < items; ++i) {
+        const int self = 6 + i;
+        std::string item = "<< /Title (I" + std::to_string(i) + ") /Parent 5 0 R /Dest [3 0 R /Fit]";
+        if (i > 0) {
+            item += " /Prev " + std::to_string(self - 1) + " 0 R";
+        }
+        if (i + 1 < items) {
+            item += " /Next " + std::to_string(self + 1) + " 0 R";
+        }
+        objects.push_back(item + " >>");
+    }
+    return withOutline(objects);
+}
+
+std::string deepPageTree(int levels) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    for (int i = 0; i < levels; ++i) {
+        const int self = 2 + i;
+        std::string node = "<< /Type /Pages /Count 1 /Kids [" + std::to_string(self + 1) + " 0 R]";
+        if (i > 0) {
+            node += " /Parent " + std::to_string(self - 1) + " 0 R";
+        }
+        objects.push_back(node + " >>");
+    }
+    const int page = 2 + levels;
+    objects.push_back("<< /Type /Page /Parent " + std::to_string(page - 1) +
+                      " 0 R /MediaBox [0 0 9 9] /Contents " + std::to_string(page + 1) + " 0 R >>");
+    objects.push_back(pageContent("deep"));
+    return pdfFromObjects(objects);
+}
+
+TEST(MergeRobustness, HostileStructuresEndCleanly) {
+    TempDir dir;
+    writeFile(dir.file("good.pdf"), plainPage("G"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"outline cycle", withOutline({"<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>",
+                                       "<< /Title (a) /Parent 5 0 R /Next 7 0 R /First 7 0 R >>",
+                                       "<< /Title (b) /Parent 5 0 R /Next 6 0 R /First 6 0 R >>"})},
+        {"first without last",
+         withOutline({"<< /Type /Outlines /First 6 0 R >>", "<< /Title (a) /Parent 5 0 R /Next 7 0 R >>",
+                      "<< /Title (b) /Parent 5 0 R /Prev 6 0 R >>"})},
+        {"absurd counts",
+         withOutline({"<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 9223372036854775807 >>",
+                      "<< /Title (a) /Parent 5 0 R /First 7 0 R /Count 2147483647 >>",
+                      "<< /Title (b) /Parent 6 0 R /Count -99999999999 >>"})},
+        {"outline of 20000 levels", deepOutline(20000)},
+        {"outline of 100000 items", longOutline(100000)},
+        {"name tree cycle", pdfFromObjects({
+                                "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 5 0 R >> >>",
+                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R >>",
+                                pageContent("N"),
+                                "<< /Kids [6 0 R] >>",
+                                "<< /Kids [5 0 R] /Names [(x) [3 0 R /Fit]] >>",
+                            })},
+        {"page tree cycle", pdfFromObjects({
+                                "<< /Type /Catalog /Pages 2 0 R >>",
+                                "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R >>",
+                                pageContent("C"),
+                            })},
+        {"page tree of 3000 levels", deepPageTree(3000)},
+        {"no pages",
+         pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})},
+        {"wrong xref offsets",
+         [] {
+             std::string bytes = plainPage("W");
+             bytes.replace(bytes.find("0000000015"), 10, "0000000099");
+             return bytes;
+         }()},
+    };
+    for (const auto& c : cases) {
+        for (bool asFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (asFirst ? " as first input" : " as later input"));
+            writeFile(dir.file("hostile.pdf"), c.bytes);
+            std::vector<std::string> inputs = {dir.file("good.pdf"), dir.file("hostile.pdf")};
+            if (asFirst) {
+                std::swap(inputs[0], inputs[1]);
+            }
+            MergeRun run = runMerge(inputs, dir.file("out.pdf"));
+            EXPECT_EQ(run.printedOut + run.printedErr, "");
+            if (run.outcome.ok()) {
+                EXPECT_TRUE(qpdfCheckPasses(dir.file("out.pdf")));
+                auto pdf = readBack(dir.file("out.pdf"));
+                EXPECT_EQ(pdf->getAllPages().size(), static_cast<std::size_t>(run.outcome.value.pageCount));
+            } else {
+                expectCleanText(run.outcome.failure->text());
+            }
+        }
+    }
+}
+
+TEST(MergeRobustness, InputWithoutPagesGivesABookmarkWithoutDestination) {
+    TempDir dir;
+    writeFile(dir.file("good.pdf"), plainPage("G"));
+    writeFile(dir.file("none.pdf"),
+              pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+    MergeRun run = runMerge({dir.file("good.pdf"), dir.file("none.pdf")}, dir.file("out.pdf"));
+    ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+    EXPECT_EQ(run.outcome.value.pageCount, 1);
+    auto pdf = readBack(dir.file("out.pdf"));
+    QPDFObjectHandle last = pdf->getRoot().getKey("/Outlines").getKey("/Last");
+    EXPECT_FALSE(last.hasKey("/Dest"));
+}
+
+TEST(MergeRobustness, ManyInputsWithFewFileHandles) {
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 1100; ++i) {
+        inputs.push_back(dir.file("p" + std::to_string(i) + ".pdf"));
+        writeFile(inputs.back(), plainPage("P" + std::to_string(i)));
+    }
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    MergeRun run = runMerge(inputs, dir.file("out.pdf"));
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+    EXPECT_EQ(run.outcome.value.pageCount, 1100);
+    auto pdf = readBack(dir.file("out.pdf"));
+    auto markers = pageMarkers(*pdf);
+    ASSERT_EQ(markers.size(), 1100u);
+    EXPECT_EQ(markers[1099], "P1099");
+    EXPECT_EQ(pdf->getRoot().getKey("/Outlines").getKey("/Count").getIntValue(), 1100);
+}
+
+TEST(MergeRobustness, RealWorldFiles) {
+    const std::filesystem::path corpus = FOLIMO_CORPUS_DIR;
+    if (!std::filesystem::is_directory(corpus)) {
+        GTEST_SKIP() << "no corpus of real-world files";
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (entry.path().extension() == ".pdf") {
+            files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    TempDir dir;
+    writeFile(dir.file("plain.pdf"), plainPage("P"));
+    const std::string plain20 = [] {
+        std::string bytes = plainPage("P20");
+        bytes.replace(0, 8, "%PDF-2.0");
+        return bytes;
+    }();
+    writeFile(dir.file("plain20.pdf"), plain20);
+    int merged = 0;
+    for (const auto& file : files) {
+        // Each file as the first input and as a later one (after a base of its own version class).
+        for (bool asFirst : {true, false}) {
+            SCOPED_TRACE(file + (asFirst ? " first" : " later"));
+            std::vector<std::string> inputs = {file, dir.file("plain.pdf")};
+            if (!asFirst) {
+                inputs = {
+                    file.find("pdf20") != std::string::npos ? dir.file("plain20.pdf") : dir.file("plain.pdf"),
+                    file};
+            }
+            MergeRun run = runMerge(inputs, dir.file("out.pdf"));
+            EXPECT_EQ(run.printedOut + run.printedErr, "");
+            if (run.outcome.ok()) {
+                ++merged;
+                // Damaged stream data of an input is carried over as it is.
+                EXPECT_TRUE(qpdfCheckPasses(dir.file("out.pdf")) || !qpdfCheckPasses(file));
+            } else {
+                expectCleanText(run.outcome.failure->text());
+            }
+        }
+    }
+    EXPECT_GT(merged, static_cast<int>(files.size()));  // most of them merge
+}
+
+}  // namespace
+}  // namespace folimo::test
