@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs on Debian 12 with mingw-w64:
+#   dist/windows-i686/{folimo,quilldo}.exe     the release (32-bit x86)
+#   dist/windows-x86_64/{folimo,quilldo}.exe   the same code for 64-bit
+# Third-party libraries (libjpeg-turbo, qpdf, GoogleTest) are built once per
+# architecture from Debian's sources and kept in a cache outside the clone,
+# keyed by the package versions, so later runs only build Folimo itself.
+#
+#   build-windows.sh [--deps-only] [--with-tests] [i686] [x86_64]
+#
+# --deps-only      install packages and build the cached libraries, nothing else
+# --with-tests     also build the test programs (into build-win-<arch>-test)
+set -euo pipefail
+shopt -s inherit_errexit
+cd "$(dirname "$0")/.."
+root=$PWD
+
+deps_only=0
+with_tests=0
+archs=()
+for a in "$@"; do
+  case $a in
+    --deps-only) deps_only=1 ;;
+    --with-tests) with_tests=1 ;;
+    i686 | x86_64) archs+=("$a") ;;
+    *) echo "unknown argument: $a" >&2; exit 2 ;;
+  esac
+done
+[ ${#archs[@]} -gt 0 ] || archs=(i686 x86_64)
+
+jobs=${FOLIMO_JOBS:-2}
+# Bump when the recipe below changes, so stale caches are not reused.
+recipe=1
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo)
+fi
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# The packages for cross-building, plus wine and a display server for the
+# tests; listed once here so that a fresh machine gets them all.
+install_packages() {
+  local wanted=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+                dpkg-dev cmake ninja-build pkg-config googletest
+                wine wine64 xvfb xdotool imagemagick fonts-noto-cjk)
+  local missing=() p
+  for p in "${wanted[@]}"; do
+    installed "$p" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# `apt-get source` needs a deb-src entry. Added once, into a file of its own,
+# with the mirror that the machine's Debian sources already use.
+ensure_deb_src() {
+  local list=/etc/apt/sources.list.d/folimo-deb-src.sources
+  if apt-cache showsrc qpdf 2>/dev/null | grep -q '^Package: qpdf'; then
+    return 0
+  fi
+  local mirror
+  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list 2>/dev/null |
+    grep -v '^#' | grep -oE '(https?|mirror\+[a-z]+)://[^ ]*/debian/?( |$)' |
+    grep -v -- '-security' | head -n1 | tr -d ' ' || true)
+  if [ -z "$mirror" ]; then
+    echo "No Debian mirror found in the apt sources; cannot add deb-src" >&2
+    exit 1
+  fi
+  printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$mirror" | "${as_root[@]}" tee "$list" >/dev/null
+  "${as_root[@]}" apt-get update -qq
+}
+
+source_version() {
+  apt-cache showsrc "$1" | awk '/^Version:/ { print $2; exit }'
+}
+
+binary_version() {
+  dpkg-query -W -f='${Version}' "$1"
+}
+
+cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/folimo-mingw
+
+# Debian's source of a package, unpacked with its patches, once per version.
+fetch_source() {
+  local package=$1 version=$2 dir=$cache_root/src/$1-$2
+  if [ ! -f "$dir/.unpacked" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    (cd "$dir" && apt-get source -qq "$package=$version" >/dev/null)
+    touch "$dir/.unpacked"
+  fi
+  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1
+}
+
+# Runs a command with its output kept aside, shown only when it fails.
+quiet() {
+  local log
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
+}
+
+toolchain_for() {
+  echo "$root/cmake/mingw-$1.cmake"
+}
+
+# pkg-config looks only at the target's libraries, never at the host's.
+use_target_pkg_config() {
+  local arch=$1 prefix=$2
+  export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/$arch-w64-mingw32/lib/pkgconfig
+  export PKG_CONFIG_PATH=
+}
+
+build_jpeg() {
+  local arch=$1 prefix=$2 src=$3 work=$4
+  quiet cmake -S "$src" -B "$work/jpeg" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_for "$arch")" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JPEG8=OFF -Wno-dev
+  quiet cmake --build "$work/jpeg" -j"$jobs"
+  quiet cmake --install "$work/jpeg"
+}
+
+build_qpdf() {
+  local arch=$1 prefix=$2 src=$3 work=$4
+  # Windows' own library names are lower case on a case-sensitive file
+  # system; with "Advapi32" every configure check fails to link.
+  { grep -rl 'Advapi32' "$src" --include=CMakeLists.txt || true; } | xargs -r sed -i 's/Advapi32/advapi32/g'
+  quiet cmake -S "$src" -B "$work/qpdf" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_for "$arch")" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
+    -DBUILD_DOC=OFF -DINSTALL_EXAMPLES=OFF -DINSTALL_CMAKE_PACKAGE=OFF
+  local config
+  config=$(find "$work/qpdf" -name 'qpdf-config.h' | head -n1)
+  if ! grep -q '^#define HAVE_FSEEKO64' "$config"; then
+    echo "qpdf for $arch: HAVE_FSEEKO64 missing from $config (configure checks failed?)" >&2
+    exit 1
+  fi
+  quiet cmake --build "$work/qpdf" -j"$jobs" --target libqpdf
+  quiet cmake --install "$work/qpdf" --component dev
+}
+
+build_gtest() {
+  local arch=$1 prefix=$2 work=$3
+  quiet cmake -S /usr/src/googletest -B "$work/gtest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_for "$arch")" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -Dgtest_disable_pthreads=OFF
+  quiet cmake --build "$work/gtest" -j"$jobs"
+  quiet cmake --install "$work/gtest"
+}
+
+# Prints the prefix that holds the libraries for one architecture, building
+# them first when the cache lacks them.
+dependencies() {
+  local arch=$1 gcc_pkg
+  case $arch in
+    i686) gcc_pkg=g++-mingw-w64-i686-posix ;;
+    x86_64) gcc_pkg=g++-mingw-w64-x86-64-posix ;;
+  esac
+  local jpeg_v qpdf_v key prefix
+  jpeg_v=$(source_version libjpeg-turbo)
+  qpdf_v=$(source_version qpdf)
+  key="$arch-gcc$(binary_version "$gcc_pkg")-zlib$(binary_version libz-mingw-w64-dev)"
+  key+="-jpeg$jpeg_v-qpdf$qpdf_v-gtest$(binary_version googletest)-r$recipe"
+  prefix=$cache_root/${key//[:~+]/_}
+  if [ ! -f "$prefix/.complete" ]; then
+    echo "Building libraries for $arch into $prefix" >&2
+    local work
+    work=$(mktemp -d)
+    rm -rf "$prefix"
+    use_target_pkg_config "$arch" "$prefix"
+    build_jpeg "$arch" "$prefix" "$(fetch_source libjpeg-turbo "$jpeg_v")" "$work" >&2
+    build_qpdf "$arch" "$prefix" "$(fetch_source qpdf "$qpdf_v")" "$work" >&2
+    build_gtest "$arch" "$prefix" "$work" >&2
+    rm -rf "$work"
+    touch "$prefix/.complete"
+  fi
+  echo "$prefix"
+}
+
+build_folimo() {
+  local arch=$1 prefix=$2 dir=$3 tests=$4
+  # --static brings in what libqpdf itself links (libjpeg, zlib).
+  use_target_pkg_config "$arch" "$prefix"
+  quiet cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_for "$arch")" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" -DPKG_CONFIG_ARGN=--static \
+    -DFOLIMO_WERROR=ON -DFOLIMO_BUILD_TESTS="$tests" \
+    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+  cmake --build "$dir" -j"$jobs"
+}
+
+install_packages
+ensure_deb_src
+
+for arch in "${archs[@]}"; do
+  prefix=$(dependencies "$arch")
+  [ $deps_only -eq 1 ] && continue
+  build_folimo "$arch" "$prefix" "$root/build-win-$arch" OFF
+  mkdir -p "$root/dist/windows-$arch"
+  cp "$root/build-win-$arch/folimo.exe" "$root/build-win-$arch/cmd/cli/quilldo.exe" "$root/dist/windows-$arch/"
+  if [ $with_tests -eq 1 ]; then
+    build_folimo "$arch" "$prefix" "$root/build-win-$arch-test" ON
+  fi
+done
