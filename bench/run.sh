@@ -33,7 +33,7 @@ if [ -z "${QUILLDO:-}" ]; then
   echo "Building quilldo (Release) in build-bench/ ..." >&2
   cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLIMO_BUILD_TESTS=OFF >/dev/null
   cmake --build "$root/build-bench" --target quilldo >/dev/null
-  QUILLDO=$root/build-bench/quilldo
+  QUILLDO=$root/build-bench/cmd/cli/quilldo
 fi
 
 # qpdf exits 3 when it only warned; no count at all means not a PDF.
@@ -211,23 +211,29 @@ run_workload() {
   echo
   echo "| merger | wall (s) | peak RSS (MiB) | output (MiB) | pages | wall / qpdf | RSS / qpdf |"
   echo "|---|---:|---:|---:|---:|---:|---:|"
-  local qpdfWall="" qpdfRss="" tool
-  for tool in qpdf quilldo mutool pdfunite cat; do
-    local out=$outdir/$name-$tool.pdf walls=() rsss=() failed=0 r
-    measure "$limit" "$tool" "$out" "${inputs[@]}" >/dev/null # warm-up
-    for r in $(seq 1 "$runs"); do
-      read -r wall rss code < <(measure "$limit" "$tool" "$out" "${inputs[@]}")
-      [ "$code" -ne 0 ] && failed=1
-      walls+=("$wall")
-      rsss+=("$rss")
+  local tools=(qpdf quilldo mutool pdfunite cat) tool r
+  # Round by round, every merger once per round, so that a change in the
+  # machine's load hits them all alike. Round 0 warms the page cache.
+  local -A walls=() rsss=() failed=()
+  for r in $(seq 0 "$runs"); do
+    for tool in "${tools[@]}"; do
+      read -r wall rss code < <(measure "$limit" "$tool" "$outdir/$name-$tool.pdf" "${inputs[@]}")
+      [ "$r" -eq 0 ] && continue
+      [ "$code" -ne 0 ] && failed[$tool]=1
+      walls[$tool]+="$wall "
+      rsss[$tool]+="$rss "
     done
-    if [ $failed -eq 1 ]; then
+  done
+  local qpdfWall="" qpdfRss=""
+  for tool in "${tools[@]}"; do
+    local out=$outdir/$name-$tool.pdf
+    if [ -n "${failed[$tool]:-}" ]; then
       echo "| $tool | fails | | | | | |"
       continue
     fi
     local wallMed rssMed size pages
-    wallMed=$(printf '%s\n' "${walls[@]}" | median)
-    rssMed=$(printf '%s\n' "${rsss[@]}" | median)
+    wallMed=$(printf '%s\n' ${walls[$tool]} | median)
+    rssMed=$(printf '%s\n' ${rsss[$tool]} | median)
     size=$(awk -v b="$(stat -c %s "$out")" 'BEGIN { printf "%.1f", b / 1048576 }')
     pages=-
     [ "$tool" != cat ] && pages=$(npages "$out")
