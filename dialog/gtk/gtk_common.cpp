@@ -42,7 +42,9 @@ std::string drawableText(const std::string& text) {
 GtkWidget* labelledButton(const std::string& label, bool ellipsize) {
     GtkWidget* button = gtk_button_new_with_label(drawableText(label).c_str());
     if (ellipsize) {
-        gtk_label_set_ellipsize(GTK_LABEL(gtk_bin_get_child(GTK_BIN(button))), PANGO_ELLIPSIZE_END);
+        GtkLabel* text = GTK_LABEL(gtk_bin_get_child(GTK_BIN(button)));
+        gtk_label_set_ellipsize(text, PANGO_ELLIPSIZE_END);
+        gtk_label_set_max_width_chars(text, 1);
     }
     return button;
 }
@@ -61,7 +63,7 @@ void installFixedLayoutStyle() {
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css,
                                     ".folimo-fixed-layout, .folimo-fixed-layout * { font-size: 12px; }"
-                                    ".folimo-fixed-layout button { padding: 0 4px; min-height: 0; }"
+                                    ".folimo-fixed-layout button { padding: 0 1px; min-height: 0; }"
                                     ".folimo-fixed-layout progressbar trough,"
                                     ".folimo-fixed-layout progressbar progress { min-height: 14px; }",
                                     -1, nullptr);
@@ -86,13 +88,32 @@ GtkWidget* newFixedLayoutWindow(const std::string& title, int width, int height,
     return window;
 }
 
+GtkWidget* lineOfText(const std::string& text) {
+    GtkWidget* line = gtk_label_new(drawableText(text).c_str());
+    gtk_label_set_ellipsize(GTK_LABEL(line), PANGO_ELLIPSIZE_END);
+    gtk_label_set_single_line_mode(GTK_LABEL(line), TRUE);
+    // Without this the label would ask for its whole text's width and
+    // widen the fixed layout.
+    gtk_label_set_max_width_chars(GTK_LABEL(line), 1);
+    gtk_label_set_xalign(GTK_LABEL(line), 0.0F);
+    return line;
+}
+
 void place(GtkWidget* fixed, GtkWidget* widget, int x, int y, int width, int height) {
     gtk_widget_set_size_request(widget, width, height);
     gtk_fixed_put(GTK_FIXED(fixed), widget, x, y);
 }
 
 void showInFront(GtkWidget* window) {
+    if (GTK_IS_DIALOG(window)) {
+        // A dialog's close box and Esc would destroy it after reporting the
+        // answer; its guard does that.
+        g_signal_connect(window, "delete-event", G_CALLBACK(gtk_true), nullptr);
+    }
     gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    // Show where the keyboard focus is from the start; otherwise the first
+    // Tab only reveals it instead of moving it.
+    gtk_window_set_focus_visible(GTK_WINDOW(window), TRUE);
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
 }

@@ -54,6 +54,8 @@ GtkWidget* labelledButton(const std::string& label, bool ellipsize);
 // hint (no minimise or maximise box), not resizable, centred, content of the
 // given size in logical pixels, message-font styling of 12 pixels.
 GtkWidget* newFixedLayoutWindow(const std::string& title, int width, int height, GtkWidget** fixed);
+// A one-line label, cut with an ellipsis where it does not fit.
+GtkWidget* lineOfText(const std::string& text);
 // Places a widget at x,y with the given size inside a fixed layout.
 void place(GtkWidget* fixed, GtkWidget* widget, int x, int y, int width, int height);
 

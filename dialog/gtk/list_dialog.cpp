@@ -46,11 +46,7 @@ Outcome<std::string> showListDialog(const std::string& prompt, const std::vector
     GtkWidget* fixed = nullptr;
     WindowGuard window(newFixedLayoutWindow(options.title, 281, 281, &fixed));
 
-    GtkWidget* promptLine = gtk_label_new(oneLine(prompt).c_str());
-    gtk_label_set_ellipsize(GTK_LABEL(promptLine), PANGO_ELLIPSIZE_END);
-    gtk_label_set_single_line_mode(GTK_LABEL(promptLine), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(promptLine), 0.0F);
-    place(fixed, promptLine, 12, 10, 241, 16);
+    place(fixed, lineOfText(oneLine(prompt)), 12, 10, 241, 16);
 
     GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
     for (const std::string& item : items) {
@@ -93,8 +89,8 @@ Outcome<std::string> showListDialog(const std::string& prompt, const std::vector
     g_signal_connect(window.get(), "key-press-event", G_CALLBACK(escapeCancels), &loop);
     g_signal_connect(list, "key-press-event", G_CALLBACK(enterAccepts), &loop);
 
-    gtk_window_set_focus(GTK_WINDOW(window.get()), list);
     showInFront(window.get());
+    gtk_widget_grab_focus(list);
     gtk_tree_selection_unselect_all(selection);
 
     if (loop.run() != GTK_RESPONSE_OK) {

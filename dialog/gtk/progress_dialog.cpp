@@ -112,10 +112,7 @@ Outcome<std::unique_ptr<Progress>> openProgressDialog(const Options& options) {
     Status ran = runOnToolkitThread([&] {
         GtkWidget* fixed = nullptr;
         progress->window = newFixedLayoutWindow(options.title, 281, 133, &fixed);
-        progress->textLine = gtk_label_new("");
-        gtk_label_set_ellipsize(GTK_LABEL(progress->textLine), PANGO_ELLIPSIZE_END);
-        gtk_label_set_single_line_mode(GTK_LABEL(progress->textLine), TRUE);
-        gtk_label_set_xalign(GTK_LABEL(progress->textLine), 0.0F);
+        progress->textLine = lineOfText("");
         place(fixed, progress->textLine, 12, 10, 241, 16);
         progress->bar = gtk_progress_bar_new();
         place(fixed, progress->bar, 12, 30, 241, 16);

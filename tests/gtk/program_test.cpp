@@ -1,0 +1,200 @@
+// The folimo program in real windows under a private Xvfb, driven by
+// keyboard as a user would. With FOLIMO_SCREENSHOTS set to a folder, the
+// whole merge also saves a picture of every kind of dialog there.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/gtk/x_session.h"
+#include "tests/support/test_support.h"
+
+namespace folimo::test {
+namespace {
+
+const std::string kBanner =
+    "🖼️  启动Folimo（图形界面）...\n⏳ 正在加载界面，请稍候...\n";
+const std::string kClosing = "👋 程序已退出\n";
+
+// A one-page PDF whose page shows nothing; byte offsets computed so the
+// file needs no repair.
+std::string onePagePdf() {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+    };
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+class FolimoWindowsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!display.ok()) {
+            GTEST_SKIP() << "no Xvfb: " << display.problem();
+        }
+        const char* shots = std::getenv("FOLIMO_SCREENSHOTS");
+        screenshots = shots != nullptr ? shots : "";
+    }
+
+    BackgroundProcess startFolimo() {
+        return BackgroundProcess(FOLIMO_EXE, {},
+                                 {{"DISPLAY", display.name()}, {"GSETTINGS_BACKEND", "memory"}}, dir.path());
+    }
+
+    // Waits for the dialog with this exact title, optionally saves its
+    // picture, sends the keys and waits until that window has closed.
+    void answer(const std::string& title, const std::vector<std::string>& keys,
+                const std::string& shot = "") {
+        std::string window = desktop.waitForWindow("^" + title + "$");
+        ASSERT_FALSE(window.empty()) << "no dialog " << title;
+        if (!shot.empty() && !screenshots.empty()) {
+            desktop.screenshot(window, screenshots + "/" + shot + ".png");
+        }
+        desktop.keys(window, keys);
+        ASSERT_TRUE(desktop.waitUntilClosed(window)) << "still open: " << title;
+    }
+
+    // In a file chooser: opens the location entry and types a path.
+    void typeLocation(const std::string& title, const std::string& path) {
+        std::string window = desktop.waitForWindow("^" + title + "$");
+        ASSERT_FALSE(window.empty()) << "no dialog " << title;
+        desktop.keys(window, {"ctrl+l"});
+        desktop.type(window, path);
+    }
+
+    VirtualDisplay display;
+    Desktop desktop{display.name()};
+    TempDir dir;
+    std::string screenshots;
+};
+
+TEST(FolimoWithoutDisplay, EveryDialogFailsWithOneLineOnStandardError) {
+    struct Case {
+        std::string name;
+        ProcessOptions options;
+        std::string err;
+    };
+    ProcessOptions unset;
+    unset.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    ProcessOptions unreachable;
+    unreachable.unsetEnv = {"WAYLAND_DISPLAY"};
+    unreachable.setEnv = {{"DISPLAY", ":4093"}};
+    const std::vector<Case> cases = {
+        {"no DISPLAY", unset, "❌ 无法打开图形界面: 没有可用的显示 (DISPLAY 未设置)\n"},
+        {"display that cannot be opened", unreachable, "❌ 无法打开图形界面: 无法连接到显示 :4093\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult result = runProcess(FOLIMO_EXE, {}, c.options);
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(result.out, kBanner + kClosing) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+    }
+}
+
+TEST_F(FolimoWindowsTest, MenuEndsWithEsc) {
+    BackgroundProcess folimo = startFolimo();
+    answer("Folimo", {"Escape"});
+    EXPECT_EQ(folimo.waitForExit(), 0);
+    EXPECT_EQ(folimo.out(), kBanner + kClosing);
+    EXPECT_EQ(folimo.err(), "");
+}
+
+TEST_F(FolimoWindowsTest, HelpThenExitItem) {
+    BackgroundProcess folimo = startFolimo();
+    answer("Folimo", {"Down", "Down", "Down", "Return"});  // "❓ 使用帮助"
+    answer("使用帮助", {"Return"});
+    answer("Folimo", {"Down", "Down", "Down", "Down", "Return"});  // "🚪 退出程序"
+    EXPECT_EQ(folimo.waitForExit(), 0);
+    EXPECT_EQ(folimo.out(), kBanner + kClosing);
+}
+
+// Three PDFs of one, two and three pages; a single file is refused first;
+// then all three, the last moved to the front, saved under the proposed
+// name. The output's bookmarks show the settled order.
+TEST_F(FolimoWindowsTest, WholeMergeByKeyboard) {
+    writeFile(dir.file("base.pdf"), onePagePdf());
+    const std::vector<std::pair<std::string, int>> inputs = {{"a.pdf", 1}, {"b.pdf", 2}, {"c.pdf", 3}};
+    std::filesystem::create_directory(dir.file("in"));
+    for (const auto& [name, pages] : inputs) {
+        std::vector<std::string> args = {"--empty", "--pages"};
+        for (int i = 0; i < pages; ++i) {
+            args.push_back(dir.file("base.pdf"));
+        }
+        args.insert(args.end(), {"--", dir.file("in/" + name)});
+        ASSERT_EQ(runProcess(FOLIMO_QPDF, args).exitCode, 0) << name;
+    }
+    const std::string inFolder = dir.file("in");
+    BackgroundProcess folimo = startFolimo();
+
+    answer("Folimo", {"Down", "Return"}, "main-menu");  // "🔄 合并PDF文件"
+    typeLocation("选择PDF文件（可多选）", inFolder + "/a.pdf");
+    answer("选择PDF文件（可多选）", {"Return"});
+    answer("文件选择错误", {"Return"}, "error-dialog");
+
+    answer("Folimo", {"Down", "Return"});
+    typeLocation("选择PDF文件（可多选）", inFolder + "/");
+    std::string chooser = desktop.waitForWindow("^选择PDF文件（可多选）$");
+    desktop.keys(chooser, {"Return", "ctrl+a"});
+    if (!screenshots.empty()) {
+        desktop.screenshot(chooser, screenshots + "/open-chooser.png");
+    }
+    answer("选择PDF文件（可多选）", {"Return"});
+
+    // Four fixed items, then the files: the seventh item is c.pdf.
+    answer("调整合并顺序", {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"},
+           "order-editor");
+    answer("调整文件位置", {"Down", "Down", "Down", "Return"}, "position-dialog");  // "🔝 移到最前"
+    answer("调整合并顺序", {"Down", "Return"});                                     // confirm
+    answer("确认合并顺序", {"Return"}, "question-dialog");
+    answer("保存合并后的PDF文件", {"Return"}, "save-chooser");
+
+    std::string progress = desktop.waitForWindow("^🔄 正在合并PDF文件$");
+    ASSERT_FALSE(progress.empty());
+    if (!screenshots.empty()) {
+        desktop.screenshot(progress, screenshots + "/progress-dialog.png");
+    }
+    answer("合并成功", {"Escape"}, "result-dialog");  // "✅ 完成 (Esc)"
+    answer("Folimo", {"Escape"});
+    ASSERT_EQ(folimo.waitForExit(), 0);
+
+    std::vector<std::string> outputs;
+    for (const auto& entry : std::filesystem::directory_iterator(inFolder)) {
+        std::string name = entry.path().filename().string();
+        if (std::regex_match(name, std::regex(R"(merged_\d{8}_\d{6}\.pdf)"))) {
+            outputs.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(outputs.size(), 1u) << "the output stands beside the first file, under the proposed name";
+    EXPECT_EQ(runProcess(FOLIMO_QPDF, {"--show-npages", outputs[0]}).out, "6\n");
+    std::string outline = runProcess(FOLIMO_QPDF, {"--json=2", "--json-key=outlines", outputs[0]}).out;
+    std::vector<std::string> titles;
+    std::regex title(R"re("title": "([^"]*)")re");
+    for (auto it = std::sregex_iterator(outline.begin(), outline.end(), title); it != std::sregex_iterator();
+         ++it) {
+        titles.push_back((*it)[1]);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"c.pdf", "a.pdf", "b.pdf"}));
+}
+
+}  // namespace
+}  // namespace folimo::test

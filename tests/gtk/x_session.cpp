@@ -1,0 +1,226 @@
+#include "tests/gtk/x_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace folimo::test {
+namespace {
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& setEnv) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text(*entry);
+        if (setEnv.count(text.substr(0, text.find('='))) == 0) {
+            env.push_back(text);
+        }
+    }
+    for (const auto& [key, value] : setEnv) {
+        env.push_back(key + "=" + value);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& text : texts) {
+        out.push_back(text.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+int spawn(const std::string& program, std::vector<std::string> argv, std::vector<std::string> env,
+          posix_spawn_file_actions_t* actions) {
+    argv.insert(argv.begin(), program);
+    std::vector<char*> argvPointers = pointers(argv);
+    std::vector<char*> envPointers = pointers(env);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), actions, nullptr, argvPointers.data(), envPointers.data()) != 0) {
+        return -1;
+    }
+    return pid;
+}
+
+void stop(int pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay() {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        problem_ = "pipe failed";
+        return;
+    }
+    // -displayfd: Xvfb picks a free display number and writes it once it
+    // accepts connections.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_ = spawn(FOLIMO_XVFB, {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                 environmentWith({}), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (pid_ <= 0) {
+        problem_ = "Xvfb could not be started";
+        close(ready[0]);
+        return;
+    }
+    std::string number;
+    pollfd waitFor{ready[0], POLLIN, 0};
+    while (poll(&waitFor, 1, 15000) > 0) {
+        char c = 0;
+        if (read(ready[0], &c, 1) != 1 || c == '\n') {
+            break;
+        }
+        number += c;
+    }
+    close(ready[0]);
+    if (number.empty()) {
+        problem_ = "Xvfb did not report a display";
+        return;
+    }
+    name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    stop(pid_);
+}
+
+std::string Desktop::xdotool(const std::vector<std::string>& args) const {
+    ProcessOptions options;
+    options.setEnv = {{"DISPLAY", display_}};
+    return runProcess(FOLIMO_XDOTOOL, args, options).out;
+}
+
+std::string Desktop::waitForWindow(const std::string& titleRegex, std::chrono::milliseconds within) const {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    do {
+        std::string found = xdotool({"search", "--onlyvisible", "--name", titleRegex});
+        if (!found.empty()) {
+            return found.substr(0, found.find('\n'));
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return "";
+}
+
+bool Desktop::waitUntilGone(const std::string& titleRegex, std::chrono::milliseconds within) const {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    do {
+        if (xdotool({"search", "--onlyvisible", "--name", titleRegex}).empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+bool Desktop::waitUntilClosed(const std::string& window, std::chrono::milliseconds within) const {
+    ProcessOptions options;
+    options.setEnv = {{"DISPLAY", display_}};
+    auto deadline = std::chrono::steady_clock::now() + within;
+    do {
+        if (runProcess(FOLIMO_XDOTOOL, {"getwindowname", window}, options).exitCode != 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+void Desktop::keys(const std::string& window, const std::vector<std::string>& keys) const {
+    xdotool({"windowfocus", "--sync", window});
+    for (const std::string& key : keys) {
+        xdotool({"key", "--delay", "60", key});
+    }
+}
+
+void Desktop::type(const std::string& window, const std::string& text) const {
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"type", "--delay", "20", text});
+}
+
+void Desktop::doubleClick(int x, int y) const {
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+}
+
+void Desktop::screenshot(const std::string& window, const std::string& path) const {
+    ProcessOptions options;
+    options.setEnv = {{"DISPLAY", display_}};
+    runProcess(FOLIMO_IMPORT, {"-window", window, "-strip", "-colors", "256", path}, options);
+}
+
+BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& setEnv,
+                                     const std::string& workingDirectory) {
+    static int serial = 0;
+    std::string stem =
+        workingDirectory + "/.background-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    outPath_ = stem + ".out";
+    errPath_ = stem + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Our own process keeps its working directory; the child starts in the
+    // one it is given.
+    std::vector<std::string> shellArgs = {"-c", "cd \"$0\" && exec \"$@\"", workingDirectory, program};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    pid_ = spawn("/bin/sh", shellArgs, environmentWith(setEnv), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    if (!exitCode_) {
+        stop(pid_);
+    }
+    std::remove(outPath_.c_str());
+    std::remove(errPath_.c_str());
+}
+
+std::optional<int> BackgroundProcess::waitForExit(std::chrono::milliseconds within) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (!exitCode_ && pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return exitCode_;
+}
+
+std::string BackgroundProcess::out() const {
+    return readFile(outPath_);
+}
+
+std::string BackgroundProcess::err() const {
+    return readFile(errPath_);
+}
+
+}  // namespace folimo::test
