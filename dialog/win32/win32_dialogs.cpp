@@ -1,0 +1,650 @@
+// The dialog backend on Win32. The list and progress dialogs are windows of
+// our own laid out in 1/96-inch units and scaled to the window's DPI; the
+// question, information and error dialogs are the system's message box with
+// the program's button labels; the file dialogs are the common file chooser.
+#include "dialog/win32/win32_dialogs.h"
+
+// windows.h first: the other Windows headers build on it.
+#include <commctrl.h>
+#include <commdlg.h>
+#include <windows.h>
+
+#include <climits>
+#include <thread>
+
+#include "dialog/progress_states.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/utf16_win32.h"
+
+namespace folimo::dialog {
+namespace {
+
+using platform::narrow;
+using platform::widen;
+
+constexpr int kBaseDpi = 96;
+constexpr int kFontHeightUnits = 12;
+constexpr UINT kSetTextMessage = WM_APP + 1;
+constexpr UINT kSetValueMessage = WM_APP + 2;
+constexpr UINT kCloseMessage = WM_APP + 3;
+
+// Position and size in 1/96 inch.
+struct Box {
+    int left, top, width, height;
+};
+
+constexpr Box kListWindow{0, 0, 281, 281};
+constexpr Box kListPrompt{12, 10, 241, 16};
+constexpr Box kListBox{12, 30, 241, 164};
+constexpr Box kListOk{95, 206, 75, 24};
+constexpr Box kListCancel{178, 206, 75, 24};
+
+constexpr Box kProgressWindow{0, 0, 281, 133};
+constexpr Box kProgressText{12, 10, 241, 16};
+constexpr Box kProgressBar{12, 30, 241, 16};
+constexpr Box kProgressOk{178, 58, 75, 24};
+constexpr Box kProgressCancel{95, 58, 75, 24};
+
+Failure systemFailure(const char* what) {
+    return platform::osFailure(what, "dialog", static_cast<int>(::GetLastError()));
+}
+
+// Functions of Windows 10 and later, looked up at run time so that the
+// program still starts on older systems (and under wine versions without them).
+UINT dpiOf(HWND window) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    UINT dpi = getDpiForWindow != nullptr && window != nullptr ? getDpiForWindow(window) : 0;
+    if (dpi == 0) {
+        HDC screen = ::GetDC(nullptr);
+        dpi = static_cast<UINT>(::GetDeviceCaps(screen, LOGPIXELSY));
+        ::ReleaseDC(nullptr, screen);
+    }
+    return dpi == 0 ? kBaseDpi : dpi;
+}
+
+int scaled(int units, UINT dpi) {
+    return ::MulDiv(units, static_cast<int>(dpi), kBaseDpi);
+}
+
+// The system's message font for this DPI, 12 units high. Owned by the caller.
+HFONT messageFont(UINT dpi) {
+    using SystemParametersInfoForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+    static auto forDpi = reinterpret_cast<SystemParametersInfoForDpiFn>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    BOOL got = forDpi != nullptr
+                   ? forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
+                   : ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    LOGFONTW font = got ? metrics.lfMessageFont : LOGFONTW{};
+    if (!got) {
+        ::lstrcpynW(font.lfFaceName, L"Segoe UI", LF_FACESIZE);
+    }
+    font.lfHeight = -scaled(kFontHeightUnits, dpi);
+    font.lfWidth = 0;
+    return ::CreateFontIndirectW(&font);
+}
+
+void ensureCommonControls() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&controls);
+}
+
+// A window of ours: its controls, the font in use and where they go.
+struct Laid {
+    HWND control;
+    Box box;
+};
+
+struct WindowBase {
+    HWND window = nullptr;
+    HFONT font = nullptr;
+    Box outer{};
+    std::vector<Laid> controls;
+
+    ~WindowBase() {
+        if (font != nullptr) {
+            ::DeleteObject(font);
+        }
+    }
+
+    // Sizes the window and its controls for `dpi`; centres it on the
+    // primary screen unless `suggested` (from WM_DPICHANGED) says where.
+    void layout(UINT dpi, const RECT* suggested) {
+        HFONT newFont = messageFont(dpi);
+        int width = scaled(outer.width, dpi);
+        int height = scaled(outer.height, dpi);
+        if (suggested != nullptr) {
+            ::SetWindowPos(window, nullptr, suggested->left, suggested->top, width, height,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+        } else {
+            int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+            int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+            ::SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        for (const Laid& c : controls) {
+            ::SetWindowPos(c.control, nullptr, scaled(c.box.left, dpi), scaled(c.box.top, dpi),
+                           scaled(c.box.width, dpi), scaled(c.box.height, dpi),
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            ::SendMessageW(c.control, WM_SETFONT, reinterpret_cast<WPARAM>(newFont), TRUE);
+        }
+        if (font != nullptr) {
+            ::DeleteObject(font);
+        }
+        font = newFont;
+    }
+
+    HWND add(const wchar_t* windowClass, const std::wstring& text, DWORD style, DWORD exStyle, int id,
+             Box box) {
+        HWND control = ::CreateWindowExW(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0,
+                                         0, 0, 0, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                         ::GetModuleHandleW(nullptr), nullptr);
+        if (control != nullptr) {
+            controls.push_back({control, box});
+        }
+        return control;
+    }
+};
+
+// Title bar with the close box only; not resizable.
+constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+
+bool registerClass(const wchar_t* name, WNDPROC procedure) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
+    wc.lpszClassName = name;
+    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+void bringToFront(HWND window) {
+    ::ShowWindow(window, SW_SHOWNORMAL);
+    ::SetForegroundWindow(window);
+    ::BringWindowToTop(window);
+}
+
+// ---- List dialog ----
+
+struct ListWindow : WindowBase {
+    HWND list = nullptr;
+    bool done = false;
+    int chosen = -1;
+    bool accepted = false;
+};
+
+LRESULT CALLBACK listProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<ListWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+        case DM_GETDEFID:
+            return MAKELRESULT(IDOK, DC_HASDEFID);
+        case WM_COMMAND:
+            if (self != nullptr && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) &&
+                HIWORD(wParam) == BN_CLICKED) {
+                self->accepted = LOWORD(wParam) == IDOK;
+                if (self->accepted) {
+                    self->chosen = static_cast<int>(::SendMessageW(self->list, LB_GETCURSEL, 0, 0));
+                }
+                self->done = true;
+                return 0;
+            }
+            // A double-click only selects (LBN_DBLCLK is not acted on).
+            break;
+        case WM_CLOSE:
+            if (self != nullptr) {
+                self->done = true;
+            }
+            return 0;
+        case WM_DPICHANGED:
+            if (self != nullptr) {
+                self->layout(HIWORD(wParam), reinterpret_cast<RECT*>(lParam));
+            }
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The prompt line holds one line: line breaks become spaces, and the static
+// control's end ellipsis marks where the text is cut.
+std::wstring oneLine(const std::string& text) {
+    std::wstring wide = widen(text);
+    std::wstring line;
+    for (wchar_t c : wide) {
+        if (c == L'\n') {
+            line += L' ';
+        } else if (c != L'\r') {
+            line += c;
+        }
+    }
+    return line;
+}
+
+// ---- Progress dialog ----
+
+struct ProgressWindow : WindowBase {
+    explicit ProgressWindow(std::int64_t maxValue) : states(maxValue), max(maxValue) {}
+    ProgressStates states;
+    std::int64_t max;
+    HWND text = nullptr;
+    HWND bar = nullptr;
+    HWND ok = nullptr;
+};
+
+int barPosition(std::int64_t value) {
+    return value <= 0 ? 0 : (value >= INT_MAX ? INT_MAX : static_cast<int>(value));
+}
+
+// Encodes a Status as a message result: 0 no failure, 1 the cancelled outcome.
+LRESULT outcomeResult(const Status& status) {
+    return status ? 1 : 0;
+}
+
+LRESULT CALLBACK progressProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<ProgressWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) {
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+    switch (message) {
+        case DM_GETDEFID:
+            return MAKELRESULT(IDOK, DC_HASDEFID);
+        case kSetTextMessage: {
+            Status outcome = self->states.updateOutcome();
+            if (self->states.open()) {
+                ::SetWindowTextW(self->text, reinterpret_cast<const std::wstring*>(lParam)->c_str());
+            }
+            return outcomeResult(outcome);
+        }
+        case kSetValueMessage: {
+            Status outcome = self->states.updateOutcome();
+            if (self->states.open()) {
+                auto value = *reinterpret_cast<const std::int64_t*>(lParam);
+                ::SendMessageW(self->bar, PBM_SETPOS, static_cast<WPARAM>(barPosition(value)), 0);
+                self->states.valueApplied(value);
+                ::EnableWindow(self->ok, self->states.okEnabled());
+            }
+            return outcomeResult(outcome);
+        }
+        case kCloseMessage:
+            self->states.closeRequested();
+            ::DestroyWindow(window);
+            return 0;
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDOK) {
+                // Enter reaches here too; only the enabled OK ends the dialog.
+                if (self->states.okEnabled()) {
+                    self->states.userPressedOk();
+                    ::ShowWindow(window, SW_HIDE);
+                }
+                return 0;
+            }
+            if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDCANCEL) {
+                self->states.userClosed();
+                ::ShowWindow(window, SW_HIDE);
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            // The window stays until close(), hidden, so that later calls
+            // still find it and get the state's answers.
+            self->states.userClosed();
+            ::ShowWindow(window, SW_HIDE);
+            return 0;
+        case WM_DPICHANGED:
+            self->layout(HIWORD(wParam), reinterpret_cast<RECT*>(lParam));
+            return 0;
+        case WM_DESTROY:
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+class Win32Progress : public Progress {
+  public:
+    explicit Win32Progress(const Options& options) : options_(options) {}
+    ~Win32Progress() override { (void)close(); }
+
+    // Starts the dialog's thread and waits until its window exists.
+    Status open() {
+        HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (ready == nullptr) {
+            return systemFailure("create event");
+        }
+        thread_ = std::thread([this, ready] { run(ready); });
+        ::WaitForSingleObject(ready, INFINITE);
+        ::CloseHandle(ready);
+        if (window_ == nullptr) {
+            thread_.join();
+            return openFailure_ ? *openFailure_ : Failure("progress dialog could not be shown");
+        }
+        return std::nullopt;
+    }
+
+    Status setText(const std::string& text) override {
+        if (window_ == nullptr) {
+            return canceled();
+        }
+        std::wstring wide = widen(text);
+        return decode(::SendMessageW(window_, kSetTextMessage, 0, reinterpret_cast<LPARAM>(&wide)));
+    }
+
+    Status setValue(std::int64_t value) override {
+        if (window_ == nullptr) {
+            return canceled();
+        }
+        return decode(::SendMessageW(window_, kSetValueMessage, 0, reinterpret_cast<LPARAM>(&value)));
+    }
+
+    Status close() override {
+        if (window_ != nullptr) {
+            ::SendMessageW(window_, kCloseMessage, 0, 0);
+            window_ = nullptr;
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return std::nullopt;
+    }
+
+  private:
+    static Status decode(LRESULT result) { return result == 0 ? Status{} : Status{canceled()}; }
+
+    void run(HANDLE ready) {
+        ensureCommonControls();
+        ProgressWindow self(options_.maxValue);
+        self.outer = kProgressWindow;
+        if (!registerClass(L"FolimoProgressDialog", progressProcedure)) {
+            openFailure_ = systemFailure("register progress dialog");
+            ::SetEvent(ready);
+            return;
+        }
+        self.window = ::CreateWindowExW(WS_EX_DLGMODALFRAME, L"FolimoProgressDialog",
+                                        widen(options_.title).c_str(), kDialogStyle, 0, 0, 0, 0, nullptr,
+                                        nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        if (self.window == nullptr) {
+            openFailure_ = systemFailure("create progress dialog");
+            ::SetEvent(ready);
+            return;
+        }
+        self.text = self.add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0, 100, kProgressText);
+        self.bar = self.add(PROGRESS_CLASSW, L"", 0, 0, 101, kProgressBar);
+        self.ok =
+            self.add(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_DISABLED, 0, IDOK, kProgressOk);
+        if (!options_.noCancel) {
+            self.add(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 0, IDCANCEL, kProgressCancel);
+        }
+        ::SendMessageW(self.bar, PBM_SETRANGE32, 0, barPosition(options_.maxValue));
+        ::SendMessageW(self.bar, PBM_SETPOS, 0, 0);
+        ::SetWindowLongPtrW(self.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&self));
+        self.layout(dpiOf(self.window), nullptr);
+        bringToFront(self.window);
+        window_ = self.window;
+        ::SetEvent(ready);
+        MSG msg;
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (!::IsDialogMessageW(self.window, &msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+        }
+    }
+
+    Options options_;
+    std::thread thread_;
+    HWND window_ = nullptr;  // set by the dialog's thread before `ready`
+    Status openFailure_;
+};
+
+// ---- Message boxes ----
+
+// The CBT hook has no user pointer: the labels for the box being opened on
+// this thread wait here while MessageBoxW creates it.
+thread_local const std::wstring* hookOkLabel = nullptr;
+thread_local const std::wstring* hookCancelLabel = nullptr;
+thread_local HHOOK labelHook = nullptr;
+
+LRESULT CALLBACK renameButtons(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        if (hookOkLabel != nullptr) {
+            ::SetDlgItemTextW(box, IDOK, hookOkLabel->c_str());
+        }
+        if (hookCancelLabel != nullptr) {
+            ::SetDlgItemTextW(box, IDCANCEL, hookCancelLabel->c_str());
+        }
+        ::SetForegroundWindow(box);
+    }
+    return ::CallNextHookEx(labelHook, code, wParam, lParam);
+}
+
+Status messageBox(const std::string& text, const Options& options, UINT type, bool labelOk,
+                  bool labelCancel) {
+    std::wstring ok = widen(options.okLabel);
+    std::wstring cancel = widen(options.cancelLabel);
+    hookOkLabel = labelOk ? &ok : nullptr;
+    hookCancelLabel = labelCancel ? &cancel : nullptr;
+    labelHook = ::SetWindowsHookExW(WH_CBT, renameButtons, nullptr, ::GetCurrentThreadId());
+    int answer = ::MessageBoxW(nullptr, widen(text).c_str(), widen(options.title).c_str(),
+                               type | MB_SETFOREGROUND | MB_TASKMODAL);
+    DWORD err = ::GetLastError();
+    if (labelHook != nullptr) {
+        ::UnhookWindowsHookEx(labelHook);
+        labelHook = nullptr;
+    }
+    hookOkLabel = nullptr;
+    hookCancelLabel = nullptr;
+    if (answer == 0) {
+        return platform::osFailure("show", "message box", static_cast<int>(err));
+    }
+    return answer == IDOK ? Status{} : Status{canceled()};
+}
+
+// ---- File choosers ----
+
+// "name\0pattern;pattern\0...\0\0", as the chooser wants its filters.
+std::wstring filterText(const std::vector<FileFilter>& filters) {
+    std::wstring text;
+    for (const auto& filter : filters) {
+        text += widen(filter.displayName);
+        text += L'\0';
+        std::string patterns;
+        for (const auto& p : filter.patterns) {
+            patterns += (patterns.empty() ? "" : ";") + p;
+        }
+        text += widen(patterns.empty() ? std::string("*") : patterns);
+        text += L'\0';
+    }
+    text += L'\0';
+    return text;
+}
+
+Failure chooserFailure(DWORD code) {
+    return Failure("file chooser failed (" + std::to_string(code) + ")");
+}
+
+}  // namespace
+
+Outcome<std::string> Win32Dialogs::list(const std::string& prompt, const std::vector<std::string>& items,
+                                        const Options& options) {
+    ensureCommonControls();
+    if (!registerClass(L"FolimoListDialog", listProcedure)) {
+        return {{}, systemFailure("register list dialog")};
+    }
+    ListWindow self;
+    self.outer = kListWindow;
+    self.window =
+        ::CreateWindowExW(WS_EX_DLGMODALFRAME, L"FolimoListDialog", widen(options.title).c_str(),
+                          kDialogStyle, 0, 0, 0, 0, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (self.window == nullptr) {
+        return {{}, systemFailure("create list dialog")};
+    }
+    self.add(L"STATIC", oneLine(prompt), SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0, 100, kListPrompt);
+    self.list = self.add(L"LISTBOX", L"", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
+                         WS_EX_CLIENTEDGE, 101, kListBox);
+    self.add(L"BUTTON", widen(options.okLabel), BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDOK, kListOk);
+    self.add(L"BUTTON", widen(options.cancelLabel), BS_PUSHBUTTON | WS_TABSTOP, 0, IDCANCEL, kListCancel);
+    for (const auto& item : items) {
+        ::SendMessageW(self.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
+    }
+    ::SendMessageW(self.list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    ::SetWindowLongPtrW(self.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&self));
+    self.layout(dpiOf(self.window), nullptr);
+    bringToFront(self.window);
+    ::SetFocus(self.list);
+
+    MSG msg;
+    bool quit = false;
+    while (!self.done) {
+        BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            quit = got == 0;
+            break;
+        }
+        // The dialog manager's keys: Tab between controls, Enter for the
+        // default (or focused) button, Esc for cancel, space on a button.
+        if (!::IsDialogMessageW(self.window, &msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    ::SetWindowLongPtrW(self.window, GWLP_USERDATA, 0);
+    ::DestroyWindow(self.window);
+    if (quit) {
+        ::PostQuitMessage(static_cast<int>(msg.wParam));
+    }
+    if (!self.accepted) {
+        return {{}, canceled()};
+    }
+    if (self.chosen < 0 || static_cast<std::size_t>(self.chosen) >= items.size()) {
+        return {{}, std::nullopt};
+    }
+    return {items[static_cast<std::size_t>(self.chosen)], std::nullopt};
+}
+
+Status Win32Dialogs::question(const std::string& text, const Options& options) {
+    return messageBox(text, options, MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1, true, true);
+}
+
+Status Win32Dialogs::information(const std::string& text, const Options& options) {
+    return messageBox(text, options, MB_OK | MB_ICONINFORMATION, true, false);
+}
+
+Status Win32Dialogs::error(const std::string& text, const Options& options) {
+    return messageBox(text, options, MB_OK | MB_ICONERROR, false, false);
+}
+
+Outcome<std::vector<std::string>> Win32Dialogs::openFiles(const Options& options) {
+    std::wstring filters = filterText(options.filters);
+    std::wstring title = widen(options.title);
+    std::vector<wchar_t> buffer(1 << 20, L'\0');
+    std::wstring initial = widen(options.initialFileName);
+    initial.copy(buffer.data(), buffer.size() - 1);
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFilter = options.filters.empty() ? nullptr : filters.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrTitle = title.c_str();
+    ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST |
+                OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    if (!::GetOpenFileNameW(&ofn)) {
+        DWORD code = ::CommDlgExtendedError();
+        return {{}, code == 0 ? canceled() : chooserFailure(code)};
+    }
+    // One file: its full path. Several: the folder, then each name, each
+    // ended by a NUL, the whole ended by a second NUL.
+    std::vector<std::string> paths;
+    std::wstring first(buffer.data());
+    const wchar_t* next = buffer.data() + first.size() + 1;
+    if (*next == L'\0') {
+        paths.push_back(narrow(first));
+    } else {
+        std::string folder = narrow(first);
+        while (*next != L'\0') {
+            std::wstring name(next);
+            paths.push_back(platform::joinPath(folder, narrow(name)));
+            next += name.size() + 1;
+        }
+    }
+    return {std::move(paths), std::nullopt};
+}
+
+Outcome<std::string> Win32Dialogs::saveFile(const Options& options) {
+    std::wstring filters = filterText(options.filters);
+    std::wstring title = widen(options.title);
+    std::vector<wchar_t> buffer(32768, L'\0');
+    std::wstring folder;
+    std::wstring defaultExtension;
+    const std::string& initial = options.initialFileName;
+    if (!initial.empty()) {
+        platform::StatusQuery query = platform::fileStatus(initial);
+        if (query.ok() && query.status.isDirectory) {
+            folder = widen(initial);
+        } else {
+            std::size_t cut = initial.size();
+            while (cut > 0 && !platform::isSeparator(initial[cut - 1])) {
+                --cut;
+            }
+            std::string name = initial.substr(cut);
+            if (cut > 0) {
+                std::string before = initial.substr(0, cut - 1);
+                // "C:" alone names the drive's working folder; its root is meant.
+                if (before.empty() || before.back() == ':') {
+                    before += '\\';
+                }
+                platform::StatusQuery parent = platform::fileStatus(before);
+                if (parent.ok() && parent.status.isDirectory) {
+                    folder = widen(before);
+                }
+            }
+            widen(name).copy(buffer.data(), buffer.size() - 1);
+            std::size_t dot = name.rfind('.');
+            if (dot != std::string::npos && dot + 1 < name.size()) {
+                defaultExtension = widen(name.substr(dot + 1));
+            }
+        }
+    }
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFilter = options.filters.empty() ? nullptr : filters.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrTitle = title.c_str();
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.lpstrDefExt = defaultExtension.empty() ? nullptr : defaultExtension.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN | OFN_HIDEREADONLY;
+    if (options.confirmOverwrite) {
+        ofn.Flags |= OFN_OVERWRITEPROMPT;
+    }
+    if (!::GetSaveFileNameW(&ofn)) {
+        DWORD code = ::CommDlgExtendedError();
+        return {{}, code == 0 ? canceled() : chooserFailure(code)};
+    }
+    return {narrow(buffer.data()), std::nullopt};
+}
+
+Outcome<std::unique_ptr<Progress>> Win32Dialogs::progress(const Options& options) {
+    auto dialog = std::make_unique<Win32Progress>(options);
+    if (Status failed = dialog->open()) {
+        return {nullptr, failed};
+    }
+    return {std::move(dialog), std::nullopt};
+}
+
+std::unique_ptr<Dialogs> makeSystemDialogs() {
+    return std::make_unique<Win32Dialogs>();
+}
+
+}  // namespace folimo::dialog
