@@ -5,9 +5,10 @@
 #include "dialog/win32/win32_dialogs.h"
 
 // windows.h first: the other Windows headers build on it.
+#include <windows.h>
+
 #include <commctrl.h>
 #include <commdlg.h>
-#include <windows.h>
 
 #include <climits>
 #include <thread>
