@@ -533,23 +533,26 @@ TEST_F(Wizard, UserEndingTheProgressDialogChangesNothing) {
 TEST_F(Wizard, RefusedConfirmationReSortsOnce) {
     const std::string a = pdf("one/a.pdf");
     const std::string b = pdf("two/b.pdf");
+    const std::string c = pdf("three/c.pdf");
     Run r = run({
-        Answer::files({a, b}),
+        Answer::files({a, b, c}),
+        Answer::chooseIndex(6),  // c to the front: c, a, b
+        Answer::choose(kToFirst),
         Answer::choose(kConfirmList),
         Answer::dismiss(Kind::Question),
-        Answer::chooseIndex(5),
+        Answer::chooseIndex(6),  // b to the front: b, c, a
         Answer::choose(kToFirst),
         Answer::choose(kConfirmList),
         Answer::accept(Kind::Question),
         Answer::dismiss(Kind::SaveFile),
     });
     expectNoProblems(r.problems);
-    ASSERT_EQ(r.shown.size(), 8u);
-    EXPECT_EQ(r.shown[2].text, confirmationText({a, b}));
-    EXPECT_EQ(r.shown[3].text, r.shown[1].text) << "the re-sort starts from the settled list";
-    EXPECT_EQ(r.shown[6].text, confirmationText({b, a}));
-    EXPECT_EQ(r.shown[6].options, kConfirmOptions);
-    EXPECT_EQ(r.shown[7].options.initialFileName, dir.file("two/" + kProposedName));
+    ASSERT_EQ(r.shown.size(), 10u);
+    EXPECT_EQ(r.shown[4].text, confirmationText({c, a, b}));
+    EXPECT_EQ(r.shown[5].text, r.shown[3].text) << "the re-sort starts from the settled list";
+    EXPECT_EQ(r.shown[8].text, confirmationText({b, c, a}));
+    EXPECT_EQ(r.shown[8].options, kConfirmOptions);
+    EXPECT_EQ(r.shown[9].options.initialFileName, dir.file("two/" + kProposedName));
 }
 
 TEST_F(Wizard, ChooseAgainStartsAFreshRunAndEndsAtTheMenu) {

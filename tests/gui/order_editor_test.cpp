@@ -192,7 +192,7 @@ TEST_F(OrderEditor, WaysOutReturnAFailureAndNoList) {
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
-        const Files given = {a, b, c};
+        Files given = {a, b, c};  // not const: the editor must leave it alone on its own
         // A move first, so the working copy differs from the caller's list.
         Run run = sort(given, {Answer::choose(itemC), Answer::choose(kToFirst), t.answer});
         expectNoProblems(run.problems);
