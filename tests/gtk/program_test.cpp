@@ -63,23 +63,46 @@ class FolimoWindowsTest : public ::testing::Test {
 
     // Waits for the dialog with this exact title, optionally saves its
     // picture, sends the keys and waits until that window has closed.
-    void answer(const std::string& title, const std::vector<std::string>& keys,
-                const std::string& shot = "") {
+    ::testing::AssertionResult answer(const std::string& title, const std::vector<std::string>& keys,
+                                      const std::string& shot = "") {
         std::string window = desktop.waitForWindow("^" + title + "$");
-        ASSERT_FALSE(window.empty()) << "no dialog " << title;
+        if (window.empty()) {
+            return ::testing::AssertionFailure() << "no dialog " << title;
+        }
         if (!shot.empty() && !screenshots.empty()) {
             desktop.screenshot(window, screenshots + "/" + shot + ".png");
         }
         desktop.keys(window, keys);
-        ASSERT_TRUE(desktop.waitUntilClosed(window)) << "still open: " << title;
+        if (!desktop.waitUntilClosed(window)) {
+            return ::testing::AssertionFailure() << "still open: " << title;
+        }
+        return ::testing::AssertionSuccess();
     }
 
-    // In a file chooser: opens the location entry and types a path.
-    void typeLocation(const std::string& title, const std::string& path) {
+    // In a file chooser: types a path into the location entry, then sends
+    // the keys that accept until the chooser closes. The chooser reads the
+    // typed path asynchronously and drops keys that come before it is done,
+    // so accepting is retried a few times.
+    ::testing::AssertionResult choose(const std::string& title, const std::string& path,
+                                      const std::vector<std::string>& accept, const std::string& shot = "") {
         std::string window = desktop.waitForWindow("^" + title + "$");
-        ASSERT_FALSE(window.empty()) << "no dialog " << title;
-        desktop.keys(window, {"ctrl+l"});
-        desktop.type(window, path);
+        if (window.empty()) {
+            return ::testing::AssertionFailure() << "no dialog " << title;
+        }
+        if (!path.empty()) {
+            desktop.keys(window, {"ctrl+l"});
+            desktop.type(window, path);
+        }
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!shot.empty() && !screenshots.empty() && attempt == 0) {
+                desktop.screenshot(window, screenshots + "/" + shot + ".png");
+            }
+            desktop.keys(window, accept);
+            if (desktop.waitUntilClosed(window, 1500ms)) {
+                return ::testing::AssertionSuccess();
+            }
+        }
+        return ::testing::AssertionFailure() << "still open: " << title;
     }
 
     VirtualDisplay display;
@@ -113,7 +136,7 @@ TEST(FolimoWithoutDisplay, EveryDialogFailsWithOneLineOnStandardError) {
 
 TEST_F(FolimoWindowsTest, MenuEndsWithEsc) {
     BackgroundProcess folimo = startFolimo();
-    answer("Folimo", {"Escape"});
+    ASSERT_TRUE(answer("Folimo", {"Escape"}));
     EXPECT_EQ(folimo.waitForExit(), 0);
     EXPECT_EQ(folimo.out(), kBanner + kClosing);
     EXPECT_EQ(folimo.err(), "");
@@ -121,9 +144,9 @@ TEST_F(FolimoWindowsTest, MenuEndsWithEsc) {
 
 TEST_F(FolimoWindowsTest, HelpThenExitItem) {
     BackgroundProcess folimo = startFolimo();
-    answer("Folimo", {"Down", "Down", "Down", "Return"});  // "❓ 使用帮助"
-    answer("使用帮助", {"Return"});
-    answer("Folimo", {"Down", "Down", "Down", "Down", "Return"});  // "🚪 退出程序"
+    ASSERT_TRUE(answer("Folimo", {"Down", "Down", "Down", "Return"}));  // "❓ 使用帮助"
+    ASSERT_TRUE(answer("使用帮助", {"Return"}, "information-dialog"));
+    ASSERT_TRUE(answer("Folimo", {"Down", "Down", "Down", "Down", "Return"}));  // "🚪 退出程序"
     EXPECT_EQ(folimo.waitForExit(), 0);
     EXPECT_EQ(folimo.out(), kBanner + kClosing);
 }
@@ -146,35 +169,31 @@ TEST_F(FolimoWindowsTest, WholeMergeByKeyboard) {
     const std::string inFolder = dir.file("in");
     BackgroundProcess folimo = startFolimo();
 
-    answer("Folimo", {"Down", "Return"}, "main-menu");  // "🔄 合并PDF文件"
-    typeLocation("选择PDF文件（可多选）", inFolder + "/a.pdf");
-    answer("选择PDF文件（可多选）", {"Return"});
-    answer("文件选择错误", {"Return"}, "error-dialog");
+    ASSERT_TRUE(answer("Folimo", {"Down", "Return"}, "main-menu"));  // "🔄 合并PDF文件"
+    ASSERT_TRUE(choose("选择PDF文件（可多选）", inFolder + "/a.pdf", {"Return"}));
+    ASSERT_TRUE(answer("文件选择错误", {"Return"}, "error-dialog"));
 
-    answer("Folimo", {"Down", "Return"});
-    typeLocation("选择PDF文件（可多选）", inFolder + "/");
-    std::string chooser = desktop.waitForWindow("^选择PDF文件（可多选）$");
-    desktop.keys(chooser, {"Return", "ctrl+a"});
-    if (!screenshots.empty()) {
-        desktop.screenshot(chooser, screenshots + "/open-chooser.png");
-    }
-    answer("选择PDF文件（可多选）", {"Return"});
+    ASSERT_TRUE(answer("Folimo", {"Down", "Return"}));
+    // The folder path opens the folder; then every file is selected.
+    ASSERT_TRUE(
+        choose("选择PDF文件（可多选）", inFolder + "/", {"Return", "ctrl+a", "Return"}, "open-chooser"));
 
     // Four fixed items, then the files: the seventh item is c.pdf.
-    answer("调整合并顺序", {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"},
-           "order-editor");
-    answer("调整文件位置", {"Down", "Down", "Down", "Return"}, "position-dialog");  // "🔝 移到最前"
-    answer("调整合并顺序", {"Down", "Return"});                                     // confirm
-    answer("确认合并顺序", {"Return"}, "question-dialog");
-    answer("保存合并后的PDF文件", {"Return"}, "save-chooser");
+    ASSERT_TRUE(answer("调整合并顺序", {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"},
+                       "order-editor"));
+    ASSERT_TRUE(
+        answer("调整文件位置", {"Down", "Down", "Down", "Return"}, "position-dialog"));  // "🔝 移到最前"
+    ASSERT_TRUE(answer("调整合并顺序", {"Down", "Return"}));                             // confirm the order
+    ASSERT_TRUE(answer("确认合并顺序", {"Return"}, "question-dialog"));
+    ASSERT_TRUE(choose("保存合并后的PDF文件", "", {"Return"}, "save-chooser"));
 
     std::string progress = desktop.waitForWindow("^🔄 正在合并PDF文件$");
     ASSERT_FALSE(progress.empty());
     if (!screenshots.empty()) {
         desktop.screenshot(progress, screenshots + "/progress-dialog.png");
     }
-    answer("合并成功", {"Escape"}, "result-dialog");  // "✅ 完成 (Esc)"
-    answer("Folimo", {"Escape"});
+    ASSERT_TRUE(answer("合并成功", {"Escape"}, "result-dialog"));  // "✅ 完成 (Esc)"
+    ASSERT_TRUE(answer("Folimo", {"Escape"}));
     ASSERT_EQ(folimo.waitForExit(), 0);
 
     std::vector<std::string> outputs;
