@@ -6,17 +6,17 @@
 
 namespace folimo::pdf {
 
-MemoryInputSource::MemoryInputSource(std::string name, std::string bytes)
+MemoryInputSource::MemoryInputSource(std::string name, platform::FileBytes bytes)
     : name_(std::move(name)), bytes_(std::move(bytes)) {}
 
 qpdf_offset_t MemoryInputSource::findAndSkipNextEOL() {
-    const auto end = static_cast<qpdf_offset_t>(bytes_.size());
+    const auto end = static_cast<qpdf_offset_t>(bytes_.size);
     if (position_ >= end) {
         last_offset = end;
         position_ = end;
         return end;
     }
-    const char* data = bytes_.data();
+    const char* data = bytes_.data.get();
     qpdf_offset_t p = position_;
     while (p < end && data[p] != '\r' && data[p] != '\n') {
         ++p;
@@ -44,7 +44,7 @@ qpdf_offset_t MemoryInputSource::tell() {
 void MemoryInputSource::seek(qpdf_offset_t offset, int whence) {
     qpdf_offset_t target = offset;
     if (whence == SEEK_END) {
-        target += static_cast<qpdf_offset_t>(bytes_.size());
+        target += static_cast<qpdf_offset_t>(bytes_.size);
     } else if (whence == SEEK_CUR) {
         target += position_;
     }
@@ -59,14 +59,14 @@ void MemoryInputSource::rewind() {
 }
 
 size_t MemoryInputSource::read(char* destination, size_t length) {
-    const auto end = static_cast<qpdf_offset_t>(bytes_.size());
+    const auto end = static_cast<qpdf_offset_t>(bytes_.size);
     if (position_ >= end) {
         last_offset = end;
         return 0;
     }
     last_offset = position_;
     const size_t count = std::min(static_cast<size_t>(end - position_), length);
-    std::memcpy(destination, bytes_.data() + position_, count);
+    std::memcpy(destination, bytes_.data.get() + position_, count);
     position_ += static_cast<qpdf_offset_t>(count);
     return count;
 }

@@ -7,13 +7,15 @@
 
 #include <string>
 
+#include "platform/file_bytes.h"
+
 namespace folimo::pdf {
 
 // Owns the bytes. Streams copied out of the document keep a reference to
 // this source, so the bytes live as long as any such copy.
 class MemoryInputSource final : public InputSource {
   public:
-    MemoryInputSource(std::string name, std::string bytes);
+    MemoryInputSource(std::string name, platform::FileBytes bytes);
 
     qpdf_offset_t findAndSkipNextEOL() override;
     std::string const& getName() const override;
@@ -23,11 +25,12 @@ class MemoryInputSource final : public InputSource {
     size_t read(char* destination, size_t length) override;
     void unreadCh(char ch) override;
 
-    const std::string& bytes() const { return bytes_; }
+    const char* data() const { return bytes_.data.get(); }
+    std::size_t size() const { return bytes_.size; }
 
   private:
     std::string name_;
-    std::string bytes_;
+    platform::FileBytes bytes_;
     qpdf_offset_t position_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "pdf/document_walks.h"
 #include "pdf/memory_input.h"
@@ -69,7 +70,7 @@ InputDocument openInput(const std::string& path) {
     if (!bytes.ok()) {
         throw MergeFailure{*bytes.failure};
     }
-    if (bytes.value.empty()) {
+    if (bytes.value.size == 0) {
         throw MergeFailure{Failure(kEmptyFileText)};
     }
     InputDocument input;
@@ -96,17 +97,20 @@ bool isPdf20(QPDF& pdf) {
 }
 
 // Whether the file's last cross-reference section is a classic table.
-bool usesClassicXrefTable(const std::string& bytes) {
+bool usesClassicXrefTable(std::string_view bytes) {
     const std::size_t tail = bytes.size() > 2048 ? bytes.size() - 2048 : 0;
-    const std::size_t at = bytes.rfind("startxref", std::string::npos);
-    if (at == std::string::npos || at < tail) {
+    const std::size_t at = bytes.rfind("startxref");
+    if (at == std::string_view::npos || at < tail) {
         return false;
     }
     std::size_t p = at + 9;
     while (p < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[p]))) {
         ++p;
     }
-    const long long offset = std::strtoll(bytes.c_str() + std::min(p, bytes.size()), nullptr, 10);
+    long long offset = 0;
+    while (p < bytes.size() && offset < (1LL << 50) && bytes[p] >= '0' && bytes[p] <= '9') {
+        offset = offset * 10 + (bytes[p++] - '0');
+    }
     if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size()) {
         return false;
     }
@@ -218,7 +222,8 @@ void Merger::openBase() {
     pdf_ = base_.pdf.get();
     QPDF& pdf = *pdf_;
     pdf20_ = isPdf20(pdf);
-    classicTable_ = pdf.isEncrypted() && usesClassicXrefTable(base_.source->bytes());
+    classicTable_ = pdf.isEncrypted() &&
+                    usesClassicXrefTable(std::string_view(base_.source->data(), base_.source->size()));
 
     QPDFObjectHandle root = pdf.getRoot();
     pdf.pushInheritedAttributesToPage();
@@ -528,7 +533,7 @@ void Merger::finishDocument() {
         info.replaceKey("/Producer", QPDFObjectHandle::newString(std::string("Folimo ") + FOLIMO_VERSION +
                                                                  " (qpdf " + QPDF::QPDFVersion() + ")"));
     }
-    std::string seed = now + std::to_string(base_.source->bytes().size());
+    std::string seed = now + std::to_string(base_.source->size());
     if (!pdf20_) {
         for (auto& [name, value] : entriesOf(info)) {
             seed += value.isString() ? value.getStringValue() : value.unparseResolved();

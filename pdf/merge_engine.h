@@ -18,9 +18,9 @@ struct MergeStats {
 };
 
 struct WriteRequest {
-    std::vector<std::string> inputs;  // UTF-8 paths, in page order; not empty
-    std::FILE* out = nullptr;         // open for writing; stays open (the caller closes it)
-    std::string outDescription;       // the output path, for messages
+    std::vector<std::string> inputs;    // UTF-8 paths, in page order; not empty
+    std::FILE* out = nullptr;           // open for writing; stays open (the caller closes it)
+    std::string outDescription;         // the output path, for messages
     platform::LocalTime timeOfWriting;  // dates and the file identifier
 };
 

@@ -2,15 +2,24 @@
 // Reading a whole file into memory in one go, so that parsers work on memory
 // instead of seeking in the file, and the file is closed again at once.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/failure.h"
 
 namespace folimo::platform {
 
+// Bytes of a file; the storage is not cleared before reading, so that a large
+// file is touched once only.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+};
+
 // The complete contents of the file at the UTF-8 `path`. The file is open
 // only during this call. Failures name the operation and the path, in the
 // form of osFailure: "open <path>: ..." or "read <path>: ...".
-Outcome<std::string> readWholeFile(const std::string& path);
+Outcome<FileBytes> readWholeFile(const std::string& path);
 
 }  // namespace folimo::platform

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "platform/file_bytes.h"
@@ -10,7 +11,30 @@
 
 namespace folimo::platform {
 
-Outcome<std::string> readWholeFile(const std::string& path) {
+namespace {
+
+// Reads until `capacity` is full or the file ends; -1 with errno on failure.
+long long readFully(int fd, char* into, std::size_t capacity) {
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        ssize_t got = ::read(fd, into + filled, capacity - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(filled);
+}
+
+}  // namespace
+
+Outcome<FileBytes> readWholeFile(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         return {{}, osFailure("open", path, EINVAL)};
     }
@@ -18,35 +42,33 @@ Outcome<std::string> readWholeFile(const std::string& path) {
     if (fd < 0) {
         return {{}, osFailure("open", path, errno)};
     }
-    std::string bytes;
-    struct stat st {};
+    FileBytes bytes;
     int failure = 0;
-    try {
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            bytes.resize(static_cast<std::size_t>(st.st_size));
+    struct stat st {};
+    std::size_t capacity = 65536;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        capacity = static_cast<std::size_t>(st.st_size) + 1;  // one more byte notices a grown file
+    }
+    for (;;) {
+        std::unique_ptr<char[]> larger(new (std::nothrow) char[capacity]);
+        if (!larger) {
+            failure = ENOMEM;
+            break;
         }
-        std::size_t filled = 0;
-        for (;;) {
-            // The size may change while we read: grow when the file is longer than it said.
-            if (filled == bytes.size()) {
-                bytes.resize(bytes.size() < 65536 ? 65536 : bytes.size() * 2);
-            }
-            ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                failure = errno;
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
+        if (bytes.size > 0) {
+            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
         }
-        bytes.resize(filled);
-    } catch (const std::bad_alloc&) {
-        failure = ENOMEM;
+        bytes.data = std::move(larger);
+        long long got = readFully(fd, bytes.data.get() + bytes.size, capacity - bytes.size);
+        if (got < 0) {
+            failure = errno;
+            break;
+        }
+        bytes.size += static_cast<std::size_t>(got);
+        if (bytes.size < capacity) {
+            break;
+        }
+        capacity *= 2;
     }
     ::close(fd);
     if (failure != 0) {

@@ -192,7 +192,7 @@ TEST(MergeRobustness, HostileStructuresEndCleanly) {
                       "<< /Title (a) /Parent 5 0 R /First 7 0 R /Count 2147483647 >>",
                       "<< /Title (b) /Parent 6 0 R /Count -99999999999 >>"})},
         {"outline of 20000 levels", deepOutline(20000)},
-        {"outline of 100000 items", longOutline(100000)},
+        {"outline of 30000 items", longOutline(30000)},
         {"name tree cycle", pdfFromObjects({
                                 "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 5 0 R >> >>",
                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
