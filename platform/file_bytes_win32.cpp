@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <new>
 
 #include "platform/file_bytes.h"
@@ -7,8 +8,29 @@
 #include "platform/utf16_win32.h"
 
 namespace folimo::platform {
+namespace {
 
-Outcome<std::string> readWholeFile(const std::string& path) {
+// Reads until `capacity` is full or the file ends; false on failure.
+bool readFully(HANDLE handle, char* into, std::size_t capacity, std::size_t& filled) {
+    filled = 0;
+    while (filled < capacity) {
+        std::size_t room = capacity - filled;
+        DWORD want = static_cast<DWORD>(room < (1u << 30) ? room : (1u << 30));
+        DWORD got = 0;
+        if (!::ReadFile(handle, into + filled, want, &got, nullptr)) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += got;
+    }
+    return true;
+}
+
+}  // namespace
+
+Outcome<FileBytes> readWholeFile(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         return {{}, osFailure("open", path, ERROR_INVALID_NAME)};
     }
@@ -19,34 +41,33 @@ Outcome<std::string> readWholeFile(const std::string& path) {
     if (handle == INVALID_HANDLE_VALUE) {
         return {{}, osFailure("open", path, static_cast<int>(::GetLastError()))};
     }
-    std::string bytes;
+    FileBytes bytes;
     DWORD failure = 0;
-    try {
-        LARGE_INTEGER size{};
-        if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
-            bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t capacity = 65536;
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
+        capacity = static_cast<std::size_t>(size.QuadPart) + 1;  // one more byte notices a grown file
+    }
+    for (;;) {
+        std::unique_ptr<char[]> larger(new (std::nothrow) char[capacity]);
+        if (!larger) {
+            failure = ERROR_NOT_ENOUGH_MEMORY;
+            break;
         }
-        std::size_t filled = 0;
-        for (;;) {
-            // The size may change while we read: grow when the file is longer than it said.
-            if (filled == bytes.size()) {
-                bytes.resize(bytes.size() < 65536 ? 65536 : bytes.size() * 2);
-            }
-            std::size_t room = bytes.size() - filled;
-            DWORD want = static_cast<DWORD>(room < (1u << 30) ? room : (1u << 30));
-            DWORD got = 0;
-            if (!::ReadFile(handle, bytes.data() + filled, want, &got, nullptr)) {
-                failure = ::GetLastError();
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += got;
+        if (bytes.size > 0) {
+            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
         }
-        bytes.resize(filled);
-    } catch (const std::bad_alloc&) {
-        failure = ERROR_NOT_ENOUGH_MEMORY;
+        bytes.data = std::move(larger);
+        std::size_t got = 0;
+        if (!readFully(handle, bytes.data.get() + bytes.size, capacity - bytes.size, got)) {
+            failure = ::GetLastError();
+            break;
+        }
+        bytes.size += got;
+        if (bytes.size < capacity) {
+            break;
+        }
+        capacity *= 2;
     }
     ::CloseHandle(handle);
     if (failure != 0) {

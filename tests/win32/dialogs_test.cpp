@@ -1,0 +1,240 @@
+// The Win32 dialogs shown for real, ended the ways a user ends them. A
+// driver thread waits for the dialog's window and posts it the messages that
+// the keyboard or the title bar would send, so no timing guesses are needed.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "dialog/win32/win32_dialogs.h"
+#include "platform/utf16_win32.h"
+#include "tests/support/test_support.h"
+
+namespace folimo::dialog {
+namespace {
+
+using platform::widen;
+
+// Waits up to 30 s for a visible top-level window of the class and title.
+HWND waitForWindow(const wchar_t* windowClass, const std::wstring& title) {
+    for (int i = 0; i < 3000; ++i) {
+        HWND found = ::FindWindowW(windowClass, title.empty() ? nullptr : title.c_str());
+        if (found != nullptr && ::IsWindowVisible(found)) {
+            return found;
+        }
+        ::Sleep(10);
+    }
+    return nullptr;
+}
+
+// Runs `drive` on a second thread while the calling thread shows a dialog.
+class Driver {
+  public:
+    explicit Driver(std::function<void()> drive) : thread_(std::move(drive)) {}
+    ~Driver() { thread_.join(); }
+
+  private:
+    std::thread thread_;
+};
+
+Options listOptions() {
+    Options o;
+    o.title = "列表 Folimo";
+    o.okLabel = "确定 (Enter)";
+    o.cancelLabel = "取消 (Esc)";
+    return o;
+}
+
+const std::vector<std::string> kItems = {"🔄 合并PDF文件", "📊 查看工具信息", "❓ 使用帮助", "🚪 退出程序"};
+
+void pressKey(HWND control, WPARAM key) {
+    ::PostMessageW(control, WM_KEYDOWN, key, 0);
+    ::PostMessageW(control, WM_KEYUP, key, 0xC0000000);
+}
+
+TEST(Win32ListDialog, OutcomesForEveryWayOfEndingIt) {
+    struct Case {
+        const char* name;
+        int select;  // -1: nothing selected
+        enum { Enter, Escape, CloseBox, TabToCancelAndSpace } how;
+        std::string text;
+        bool canceledOutcome;
+    };
+    const std::vector<Case> cases = {
+        {"item and Enter", 2, Case::Enter, kItems[2], false},
+        {"Enter with none selected", -1, Case::Enter, "", false},
+        {"Esc", 1, Case::Escape, "", true},
+        {"close box", 0, Case::CloseBox, "", true},
+    };
+    Win32Dialogs dialogs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool listFocused = false;
+        bool nothingSelectedAtFirst = false;
+        Outcome<std::string> result;
+        {
+            Driver driver([&] {
+                HWND window = waitForWindow(L"FolimoListDialog", widen(listOptions().title));
+                ASSERT_NE(window, nullptr);
+                HWND list = ::GetDlgItem(window, 101);
+                DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+                GUITHREADINFO info{};
+                info.cbSize = sizeof info;
+                ::GetGUIThreadInfo(thread, &info);
+                listFocused = info.hwndFocus == list;
+                nothingSelectedAtFirst = ::SendMessageW(list, LB_GETCURSEL, 0, 0) == LB_ERR;
+                if (c.select >= 0) {
+                    ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(c.select), 0);
+                }
+                switch (c.how) {
+                    case Case::Enter:
+                        pressKey(list, VK_RETURN);
+                        break;
+                    case Case::Escape:
+                        pressKey(list, VK_ESCAPE);
+                        break;
+                    case Case::CloseBox:
+                        ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+                        break;
+                    case Case::TabToCancelAndSpace:
+                        break;
+                }
+            });
+            result = dialogs.list("📄 Folimo v1.0\n====\n第三行", kItems, listOptions());
+        }
+        EXPECT_TRUE(listFocused);
+        EXPECT_TRUE(nothingSelectedAtFirst);
+        EXPECT_EQ(result.value, c.text);
+        EXPECT_EQ(isCanceled(result.failure), c.canceledOutcome);
+        EXPECT_EQ(result.failure.has_value(), c.canceledOutcome);
+    }
+}
+
+Options progressOptions() {
+    Options o;
+    o.title = "🔄 正在合并PDF文件";
+    o.maxValue = 3;
+    o.noCancel = true;
+    return o;
+}
+
+TEST(Win32ProgressDialog, OkEnabledAtTheMaximumAndUserClosingIgnoresUpdates) {
+    Win32Dialogs dialogs;
+    Outcome<std::unique_ptr<Progress>> opened = dialogs.progress(progressOptions());
+    ASSERT_TRUE(opened.ok());
+    Progress& progress = *opened.value;
+    HWND window = waitForWindow(L"FolimoProgressDialog", widen(progressOptions().title));
+    ASSERT_NE(window, nullptr);
+    HWND ok = ::GetDlgItem(window, IDOK);
+    EXPECT_EQ(::GetDlgItem(window, IDCANCEL), nullptr);
+
+    EXPECT_FALSE(progress.setText("正在处理: a.pdf (1/3)").has_value());
+    wchar_t shown[256] = {};
+    ::GetDlgItemTextW(window, 100, shown, 256);
+    EXPECT_EQ(std::wstring(shown), widen("正在处理: a.pdf (1/3)"));
+    EXPECT_FALSE(progress.setValue(2).has_value());
+    EXPECT_EQ(::SendMessageW(::GetDlgItem(window, 101), PBM_GETPOS, 0, 0), 2);
+    EXPECT_FALSE(::IsWindowEnabled(ok));
+    EXPECT_FALSE(progress.setValue(3).has_value());
+    EXPECT_TRUE(::IsWindowEnabled(ok));
+
+    ::SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(isCanceled(progress.setText("ignored")));
+    EXPECT_TRUE(isCanceled(progress.setValue(1)));
+    EXPECT_FALSE(progress.close().has_value());
+    EXPECT_FALSE(progress.close().has_value());
+    EXPECT_FALSE(::IsWindow(window));
+}
+
+TEST(Win32ProgressDialog, EndedByOkAnswersWithoutFailure) {
+    Win32Dialogs dialogs;
+    Outcome<std::unique_ptr<Progress>> opened = dialogs.progress(progressOptions());
+    ASSERT_TRUE(opened.ok());
+    Progress& progress = *opened.value;
+    HWND window = waitForWindow(L"FolimoProgressDialog", widen(progressOptions().title));
+    ASSERT_NE(window, nullptr);
+    // OK while disabled does nothing.
+    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_FALSE(progress.setValue(3).has_value());
+    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_FALSE(::IsWindowVisible(window));
+    EXPECT_FALSE(progress.setText("after OK").has_value());
+    EXPECT_FALSE(progress.setValue(1).has_value());
+    EXPECT_FALSE(progress.close().has_value());
+    // After close(), updates give the cancelled outcome.
+    EXPECT_TRUE(isCanceled(progress.setText("closed")));
+}
+
+TEST(Win32MessageBoxes, LabelsAndOutcomes) {
+    Win32Dialogs dialogs;
+    Options o;
+    o.title = "确认合并顺序";
+    o.okLabel = "✅ 开始合并 (Enter)";
+    o.cancelLabel = "🔄 重新排序 (Esc)";
+    std::wstring okText, cancelText;
+    Status closed;
+    {
+        Driver driver([&] {
+            HWND box = waitForWindow(L"#32770", widen(o.title));
+            ASSERT_NE(box, nullptr);
+            wchar_t text[128] = {};
+            ::GetDlgItemTextW(box, IDOK, text, 128);
+            okText = text;
+            ::GetDlgItemTextW(box, IDCANCEL, text, 128);
+            cancelText = text;
+            ::PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
+        closed = dialogs.question("📋 最终合并顺序：\n\n1. a.pdf (1.0 KB)", o);
+    }
+    EXPECT_EQ(okText, widen(o.okLabel));
+    EXPECT_EQ(cancelText, widen(o.cancelLabel));
+    EXPECT_TRUE(isCanceled(closed));
+
+    Status accepted;
+    {
+        Driver driver([&] {
+            HWND box = waitForWindow(L"#32770", widen(o.title));
+            ASSERT_NE(box, nullptr);
+            ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        accepted = dialogs.question("second", o);
+    }
+    EXPECT_FALSE(accepted.has_value());
+}
+
+TEST(Win32SaveChooser, TypedNameGetsTheProposedExtension) {
+    test::TempDir dir;
+    Win32Dialogs dialogs;
+    Options o;
+    o.title = "保存合并后的PDF文件";
+    o.filters = {{"📄 PDF文件 (*.pdf)", {"*.pdf"}}};
+    o.initialFileName = dir.path() + "\\merged_20250107_093005.pdf";
+    o.confirmOverwrite = true;
+    Outcome<std::string> chosen;
+    {
+        Driver driver([&] {
+            HWND chooser = waitForWindow(L"#32770", widen(o.title));
+            ASSERT_NE(chooser, nullptr);
+            // The name field is a combo box (cmb13) in the explorer-style
+            // chooser, an edit (edt1) in older ones.
+            if (!::SetDlgItemTextW(chooser, 0x47c, L"report")) {
+                ::SetDlgItemTextW(chooser, 0x480, L"report");
+            }
+            ::PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        chosen = dialogs.saveFile(o);
+    }
+    ASSERT_TRUE(chosen.ok());
+    std::string expectedEnd = "report.pdf";
+    ASSERT_GE(chosen.value.size(), expectedEnd.size());
+    EXPECT_EQ(chosen.value.substr(chosen.value.size() - expectedEnd.size()), expectedEnd);
+    EXPECT_NE(chosen.value.find("folimo-test-"), std::string::npos) << chosen.value;
+}
+
+}  // namespace
+}  // namespace folimo::dialog
