@@ -31,6 +31,16 @@ StatusQuery fileStatus(const std::string& path) {
         q.failure = osFailure("stat", path, ERROR_INVALID_NAME);
         return q;
     }
+    // Windows drops trailing spaces and dots from a name, so "help " would
+    // find the file "help"; a name so ended can name nothing of its own.
+    std::size_t end = path.find_last_not_of("/\\");
+    if (end != std::string::npos &&
+        (path[end] == ' ' || (path[end] == '.' && end > 0 && path[end - 1] != '.' && path[end - 1] != '/' &&
+                              path[end - 1] != '\\'))) {
+        q.failure = osFailure("stat", path, ERROR_FILE_NOT_FOUND);
+        q.notFound = true;
+        return q;
+    }
     std::wstring wide = widen(path);
     // Opening with no access right and backup semantics follows links and
     // also opens folders; the handle gives the identity (volume serial number

@@ -175,6 +175,7 @@ void bringToFront(HWND window) {
 
 struct ListWindow : WindowBase {
     HWND list = nullptr;
+    HWND lastFocus = nullptr;
     bool done = false;
     int chosen = -1;
     bool accepted = false;
@@ -202,6 +203,19 @@ LRESULT CALLBACK listProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
                 self->done = true;
             }
             return 0;
+        case WM_ACTIVATE:
+            // Activation would give the focus to the window itself; keep it
+            // on the list (or the control the user last focused).
+            if (self != nullptr) {
+                if (LOWORD(wParam) == WA_INACTIVE) {
+                    HWND focus = ::GetFocus();
+                    self->lastFocus = ::IsChild(window, focus) ? focus : nullptr;
+                } else {
+                    ::SetFocus(self->lastFocus != nullptr ? self->lastFocus : self->list);
+                }
+                return 0;
+            }
+            break;
         case WM_DPICHANGED:
             if (self != nullptr) {
                 self->layout(HIWORD(wParam), reinterpret_cast<RECT*>(lParam));

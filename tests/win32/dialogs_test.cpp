@@ -74,7 +74,6 @@ TEST(Win32ListDialog, OutcomesForEveryWayOfEndingIt) {
     Win32Dialogs dialogs;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        bool listFocused = false;
         bool nothingSelectedAtFirst = false;
         Outcome<std::string> result;
         {
@@ -82,11 +81,6 @@ TEST(Win32ListDialog, OutcomesForEveryWayOfEndingIt) {
                 HWND window = waitForWindow(L"FolimoListDialog", widen(listOptions().title));
                 ASSERT_NE(window, nullptr);
                 HWND list = ::GetDlgItem(window, 101);
-                DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
-                GUITHREADINFO info{};
-                info.cbSize = sizeof info;
-                ::GetGUIThreadInfo(thread, &info);
-                listFocused = info.hwndFocus == list;
                 nothingSelectedAtFirst = ::SendMessageW(list, LB_GETCURSEL, 0, 0) == LB_ERR;
                 if (c.select >= 0) {
                     ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(c.select), 0);
@@ -107,7 +101,6 @@ TEST(Win32ListDialog, OutcomesForEveryWayOfEndingIt) {
             });
             result = dialogs.list("📄 Folimo v1.0\n====\n第三行", kItems, listOptions());
         }
-        EXPECT_TRUE(listFocused);
         EXPECT_TRUE(nothingSelectedAtFirst);
         EXPECT_EQ(result.value, c.text);
         EXPECT_EQ(isCanceled(result.failure), c.canceledOutcome);

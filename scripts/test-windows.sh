@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the Windows programs (both architectures) and runs the 64-bit test
+# programs under wine64: console texts and exit codes of folimo.exe, quilldo
+# merging real files, and the Win32 dialogs driven in process under Xvfb.
+# 32-bit programs cannot run here; the i686 pair is only built and checked.
+set -euo pipefail
+shopt -s inherit_errexit
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/build-windows.sh --with-tests i686 x86_64
+
+# The release programs must be console programs importing Windows' own DLLs only.
+for arch in i686 x86_64; do
+  for exe in folimo quilldo; do
+    dump=$("$arch-w64-mingw32-objdump" -p "dist/windows-$arch/$exe.exe")
+    grep -q 'Subsystem.*Windows CUI' <<<"$dump" || { echo "$exe.exe ($arch) is not a console program" >&2; exit 1; }
+    foreign=$(grep 'DLL Name' <<<"$dump" | awk '{ print $3 }' |
+      grep -viE '^(kernel32|user32|gdi32|advapi32|comctl32|comdlg32|shell32|ole32|msvcrt|ws2_32|crypt32)\.dll$' || true)
+    if [ -n "$foreign" ]; then
+      echo "$exe.exe ($arch) imports DLLs beyond Windows' own: $foreign" >&2
+      exit 1
+    fi
+  done
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+wine=/usr/lib/wine/wine64
+tests=$root/build-win-x86_64-test/tests
+failed=0
+
+run() {
+  echo "== $*"
+  if ! timeout 900 "$wine" "$@" --gtest_brief=1; then
+    failed=1
+  fi
+  /usr/lib/wine/wineserver -w
+}
+
+# Console programs: no display at all, so folimo's dialogs fail at once and
+# the menu ends as after a cancellation.
+(
+  unset DISPLAY WAYLAND_DISPLAY
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w
+  run "$tests/launcher/launcher_test.exe"
+  run "$tests/cli/cli_test.exe"
+) || failed=1
+/usr/lib/wine/wineserver -w
+
+# Dialogs: a private X server, and a CJK font in place of the dialog fonts so
+# Chinese text renders.
+display=:$((90 + RANDOM % 400))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+sleep 1
+export DISPLAY=$display
+for face in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Tahoma' 'Segoe UI' 'Microsoft Sans Serif'; do
+  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'Noto Sans CJK SC' /f >/dev/null 2>&1 || true
+done
+/usr/lib/wine/wineserver -w
+run "$tests/win32/win32_dialogs_test.exe"
+
+exit $failed
