@@ -4,16 +4,23 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialog/dialogs.h"
 #include "dialog/gtk/toolkit_thread.h"
 #include "tests/gtk/x_session.h"
+#include "tests/support/test_support.h"
+
+// From gdk/gdkx.h, whose X11 macros (None, Bool) clash with GoogleTest.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace folimo::test {
 namespace {
@@ -59,9 +66,22 @@ class GtkDialogsTest : public ::testing::Test {
         return std::async(std::launch::async, call);
     }
 
+    // The dialog's answer; a dialog still open after the wait is failed
+    // and closed through GTK so the test program does not hang.
     template <class T>
     static T answer(std::future<T>& pending) {
-        EXPECT_EQ(pending.wait_for(15s), std::future_status::ready) << "the dialog did not return";
+        if (pending.wait_for(15s) != std::future_status::ready) {
+            ADD_FAILURE() << "the dialog did not return";
+            (void)dialog::gtk::runOnToolkitThread([] {
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* w = windows; w != nullptr; w = w->next) {
+                    if (gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+                        gtk_window_close(GTK_WINDOW(w->data));
+                    }
+                }
+                g_list_free(windows);
+            });
+        }
         return pending.get();
     }
 
@@ -187,6 +207,135 @@ TEST_F(GtkDialogsTest, QuestionAcceptsOnlyThroughOk) {
         if (got) {
             EXPECT_TRUE(dialog::isCanceled(got)) << i;
         }
+    }
+}
+
+// On the toolkit thread: the X window of a visible message box that the
+// chooser shows over itself, or "" when there is none yet.
+std::string messageBoxOverChooser() {
+    std::string found;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) {
+            GtkWidget* window = GTK_WIDGET(w->data);
+            if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_mapped(window)) {
+                found = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)));
+            }
+        }
+        g_list_free(windows);
+    });
+    return found;
+}
+
+std::string waitForMessageBox() {
+    for (int i = 0; i < 100; ++i) {
+        std::string box = messageBoxOverChooser();
+        if (!box.empty()) {
+            return box;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return "";
+}
+
+TEST_F(GtkDialogsTest, OpenChooserListsPdfInAnyCase) {
+    TempDir dir;
+    for (const char* name : {"a.pdf", "B.PDF", "c.txt"}) {
+        writeFile(dir.file(name), "%PDF-1.4\n");
+    }
+    Options options;
+    options.title = "打开 PDF";
+    options.filters = {{"📄 PDF文件 (*.pdf)", {"*.pdf"}}};
+    auto pending = inBackground([&] { return dialogs_->openFiles(options); });
+    std::string window = desktop().waitForWindow("^打开 PDF$");
+    ASSERT_FALSE(window.empty());
+    // The folder is opened and every listed file selected on the toolkit
+    // thread, until the chooser reports both PDFs (it lists a folder
+    // asynchronously); the filter decides what "every" is. Enter accepts.
+    auto selectAll = [&] {
+        std::size_t count = 0;
+        (void)dialog::gtk::runOnToolkitThread([&] {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w != nullptr; w = w->next) {
+                if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+                    GtkFileChooser* chooser = GTK_FILE_CHOOSER(w->data);
+                    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+                    if (folder == nullptr || dir.path() != folder) {
+                        gtk_file_chooser_set_current_folder(chooser, dir.path().c_str());
+                    }
+                    g_free(folder);
+                    gtk_file_chooser_select_all(chooser);
+                    GSList* files = gtk_file_chooser_get_filenames(chooser);
+                    count = g_slist_length(files);
+                    g_slist_free_full(files, g_free);
+                }
+            }
+            g_list_free(windows);
+        });
+        return count;
+    };
+    for (int attempt = 0; attempt < 50 && selectAll() < 2; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+    }
+    desktop().keys(window, {"Return"});
+    Outcome<std::vector<std::string>> got = answer(pending);
+    ASSERT_FALSE(got.failure);
+    std::sort(got.value.begin(), got.value.end());
+    EXPECT_EQ(got.value, (std::vector<std::string>{dir.file("B.PDF"), dir.file("a.pdf")}));
+}
+
+TEST_F(GtkDialogsTest, SaveChooserNamesAndRefusals) {
+    TempDir dir;
+    writeFile(dir.file("old.pdf"), "old");
+    writeFile(dir.file("locked.pdf"), "locked");
+    std::filesystem::permissions(dir.file("locked.pdf"), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::others_read);
+    struct Case {
+        std::string name;
+        std::string typed;  // replaces the proposed name; empty keeps it
+        bool messageBox;    // the chooser refuses or asks; the box is declined
+        std::string path;   // what comes back; empty: cancelled
+    };
+    const std::vector<Case> cases = {
+        {"proposed name in the proposed folder", "", false, dir.file("merged_20250107_093005.pdf")},
+        {"typed without extension", "report", false, dir.file("report.pdf")},
+        {"existing file, replacing declined", "old", true, ""},
+        {"read-only file refused", "locked.pdf", true, ""},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.title = "保存 " + std::to_string(i);
+        options.filters = {{"📄 PDF文件 (*.pdf)", {"*.pdf"}}};
+        options.initialFileName = dir.file("merged_20250107_093005.pdf");
+        options.confirmOverwrite = true;
+        auto pending = inBackground([&] { return dialogs_->saveFile(options); });
+        std::string window = desktop().waitForWindow("^" + options.title + "$");
+        ASSERT_FALSE(window.empty());
+        if (!c.typed.empty()) {
+            desktop().keys(window, {"ctrl+a"});
+            desktop().type(window, c.typed);
+        }
+        for (int attempt = 0; attempt < 5 && messageBoxOverChooser().empty(); ++attempt) {
+            desktop().keys(window, {"Return"});
+            if (desktop().waitUntilClosed(window, 1500ms)) {
+                break;
+            }
+        }
+        if (c.messageBox) {
+            std::string box = waitForMessageBox();
+            ASSERT_FALSE(box.empty());
+            desktop().keys(box, {"Escape"});
+            ASSERT_TRUE(desktop().waitUntilClosed(box));
+            // Still open after the refusal; the user gives up.
+            EXPECT_EQ(pending.wait_for(300ms), std::future_status::timeout);
+            desktop().keys(window, {"Escape"});
+        }
+        Outcome<std::string> got = answer(pending);
+        EXPECT_EQ(got.value, c.path);
+        EXPECT_EQ(dialog::isCanceled(got.failure), c.path.empty());
     }
 }
 
