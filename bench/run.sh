@@ -5,6 +5,7 @@
 #   bash bench/run.sh              # all three workloads, 5 runs each
 #   RUNS=3 bash bench/run.sh W1    # some workloads, fewer runs
 #   QUILLDO=path/to/quilldo bash bench/run.sh
+#   BENCH_CMAKE_ARGS=-DFOLIMO_DIALOGS=none bash bench/run.sh
 #
 # Installs nothing: it checks its tools and says what is missing. The
 # workloads are built once into bench/work/ (git-ignored) from the PDF
@@ -31,7 +32,8 @@ fi
 
 if [ -z "${QUILLDO:-}" ]; then
   echo "Building quilldo (Release) in build-bench/ ..." >&2
-  cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLIMO_BUILD_TESTS=OFF >/dev/null
+  cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLIMO_BUILD_TESTS=OFF \
+    ${BENCH_CMAKE_ARGS:-} >/dev/null
   cmake --build "$root/build-bench" --target quilldo >/dev/null
   QUILLDO=$root/build-bench/cmd/cli/quilldo
 fi
