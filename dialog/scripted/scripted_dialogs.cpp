@@ -79,6 +79,20 @@ Answer Answer::progressEndedByUserAfter(int operations, bool withOk) {
     return a;
 }
 
+void PrintTo(const Options& o, std::ostream* out) {
+    *out << "{title \"" << o.title << "\", ok \"" << o.okLabel << "\", cancel \"" << o.cancelLabel
+         << "\", noCancel " << o.noCancel << ", max " << o.maxValue << ", initial \"" << o.initialFileName
+         << "\", filters [";
+    for (const auto& f : o.filters) {
+        *out << "\"" << f.displayName << "\" (";
+        for (const auto& p : f.patterns) {
+            *out << p << ' ';
+        }
+        *out << ") ";
+    }
+    *out << "], confirmOverwrite " << o.confirmOverwrite << "}";
+}
+
 ProgressStates::State ProgressRecord::finalState() const {
     ProgressStates states(options.maxValue);
     for (const auto& e : events) {

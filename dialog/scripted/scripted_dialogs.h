@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,9 @@ struct ProgressRecord {
     std::vector<std::int64_t> values() const;  // applied set value calls
     bool closed() const;                       // close() was called
 };
+
+// Readable test messages when options differ.
+void PrintTo(const Options& options, std::ostream* out);
 
 class ScriptedDialogs : public Dialogs {
   public:
