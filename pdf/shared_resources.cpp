@@ -162,8 +162,11 @@ bool Sharer::keyOf(QPDFObjectHandle object, int depth, std::string& key) {
                 std::shared_ptr<Buffer> data;
                 std::string text;
                 if (rawData(object, data)) {
-                    text = "S" + std::to_string(data->getSize()) + ":" +
-                           std::to_string(hashBytes(data->getBuffer(), data->getSize()));
+                    // Appended piece by piece: GCC 12 at -O3 warns falsely on "S" + std::string.
+                    text.push_back('S');
+                    text += std::to_string(data->getSize());
+                    text.push_back(':');
+                    text += std::to_string(hashBytes(data->getBuffer(), data->getSize()));
                 }
                 it = streamKeys_.emplace(og, text).first;
             }

@@ -255,8 +255,9 @@ TEST(MergeRobustness, ManyInputsWithFewFileHandles) {
     TempDir dir;
     std::vector<std::string> inputs;
     for (int i = 0; i < 1100; ++i) {
-        inputs.push_back(dir.file("p" + std::to_string(i) + ".pdf"));
-        writeFile(inputs.back(), plainPage("P" + std::to_string(i)));
+        const std::string number = std::to_string(i);
+        inputs.push_back(dir.file(std::string("p").append(number).append(".pdf")));
+        writeFile(inputs.back(), plainPage(std::string("P").append(number)));
     }
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
