@@ -9,7 +9,7 @@
 #   build-windows.sh [--deps-only] [--with-tests] [i686] [x86_64]
 #
 # --deps-only      install packages and build the cached libraries, nothing else
-# --with-tests     also build the test programs (into build-win-<arch>-test)
+# --with-tests     also build the test programs that run on Windows (into build-win-<arch>-test)
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -191,13 +191,18 @@ dependencies() {
 
 build_folimo() {
   local arch=$1 prefix=$2 dir=$3 tests=$4
+  shift 4
   # --static brings in what libqpdf itself links (libjpeg, zlib).
   use_target_pkg_config "$arch" "$prefix"
   quiet cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_for "$arch")" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" -DPKG_CONFIG_ARGN=--static \
     -DFOLIMO_WERROR=ON -DFOLIMO_BUILD_TESTS="$tests" \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
-  cmake --build "$dir" -j"$jobs"
+  if [ $# -gt 0 ]; then
+    cmake --build "$dir" -j"$jobs" --target "$@"
+  else
+    cmake --build "$dir" -j"$jobs"
+  fi
 }
 
 install_packages
@@ -210,6 +215,8 @@ for arch in "${archs[@]}"; do
   mkdir -p "$root/dist/windows-$arch"
   cp "$root/build-win-$arch/folimo.exe" "$root/build-win-$arch/cmd/cli/quilldo.exe" "$root/dist/windows-$arch/"
   if [ $with_tests -eq 1 ]; then
-    build_folimo "$arch" "$prefix" "$root/build-win-$arch-test" ON
+    # The suites that build and make sense on Windows; the others use POSIX
+    # calls (fork, setenv, setrlimit, symbolic links).
+    build_folimo "$arch" "$prefix" "$root/build-win-$arch-test" ON launcher_test cli_test win32_dialogs_test
   fi
 done
