@@ -20,6 +20,9 @@ GtkWidget* newChooser(const Options& options, GtkFileChooserAction action, const
                                                      toolkitText(acceptLabel), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER);
+    // Without a size of its own, GTK sizes the chooser by the screen and
+    // can push its buttons off a small one.
+    gtk_window_set_default_size(GTK_WINDOW(chooser), 760, 520);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
     // Only the program's filters: GTK matches patterns case-sensitively,
     // so each letter is offered in both cases.

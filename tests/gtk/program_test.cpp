@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/gtk/x_session.h"
@@ -174,9 +175,15 @@ TEST_F(FolimoWindowsTest, WholeMergeByKeyboard) {
     ASSERT_TRUE(answer("文件选择错误", {"Return"}, "error-dialog"));
 
     ASSERT_TRUE(answer("Folimo", {"Down", "Return"}));
-    // The folder path opens the folder; then every file is selected.
-    ASSERT_TRUE(
-        choose("选择PDF文件（可多选）", inFolder + "/", {"Return", "ctrl+a", "Return"}, "open-chooser"));
+    // The folder path opens the folder; once it has been listed (the chooser
+    // gives no sign, so a second is allowed), every file is selected.
+    std::string chooser = desktop.waitForWindow("^选择PDF文件（可多选）$");
+    ASSERT_FALSE(chooser.empty());
+    desktop.keys(chooser, {"ctrl+l"});
+    desktop.type(chooser, inFolder + "/");
+    desktop.keys(chooser, {"Return"});
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(choose("选择PDF文件（可多选）", "", {"ctrl+a", "Return"}, "open-chooser"));
 
     // Four fixed items, then the files: the seventh item is c.pdf.
     ASSERT_TRUE(answer("调整合并顺序", {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"},
