@@ -33,6 +33,11 @@ qpdf_offset_t MemoryInputSource::findAndSkipNextEOL() {
     return eol;
 }
 
+void MemoryInputSource::releaseBytes() {
+    bytes_ = platform::FileBytes{};
+    position_ = 0;
+}
+
 std::string const& MemoryInputSource::getName() const {
     return name_;
 }

@@ -25,6 +25,10 @@ class MemoryInputSource final : public InputSource {
     size_t read(char* destination, size_t length) override;
     void unreadCh(char ch) override;
 
+    // Frees the bytes; the source reads as empty afterwards. Only for when
+    // nothing will read from it again.
+    void releaseBytes();
+
     const char* data() const { return bytes_.data.get(); }
     std::size_t size() const { return bytes_.size; }
 

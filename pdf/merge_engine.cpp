@@ -23,6 +23,7 @@
 #include "pdf/memory_input.h"
 #include "pdf/output_sink.h"
 #include "pdf/shared_resources.h"
+#include "pdf/stream_store.h"
 #include "platform/file_bytes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -200,6 +201,7 @@ class Merger {
     std::vector<QPDFObjectHandle> pages_;
     std::map<std::string, NameEntries> nameTrees_;  // by kind, e.g. "/Dests"
     std::vector<InputBookmark> bookmarks_;
+    StreamStore streams_;  // data of streams copied from later inputs
     std::string firstId_;  // the first input's first identifier, if any
     std::string newId_;
 };
@@ -325,10 +327,14 @@ void Merger::mergeLater(const std::string& path) {
 
     const std::size_t firstPage = pages_.size();
     pages_.reserve(pages_.size() + pages.size());
+    const int firstCopied = static_cast<int>(pdf_->getObjectCount()) + 1;
     for (const auto& page : pages) {
         pages_.push_back(pdf_->copyForeignObject(page));
     }
     QPDFObjectHandle copied = pdf_->copyForeignObject(later.makeIndirectObject(bundle));
+    if (streams_.takeOver(*pdf_, firstCopied, static_cast<int>(pdf_->getObjectCount()))) {
+        input.source->releaseBytes();
+    }
     std::vector<QPDFObjectHandle> items = copied.getArrayAsVector();
 
     std::size_t next = 0;

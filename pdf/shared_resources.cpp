@@ -1,5 +1,7 @@
 #include "pdf/shared_resources.h"
 
+#include "pdf/byte_hash.h"
+
 #include <qpdf/Buffer.hh>
 
 #include <cstring>
@@ -20,21 +22,6 @@ struct ObjGenHash {
         return std::hash<long long>()((static_cast<long long>(og.getObj()) << 16) ^ og.getGen());
     }
 };
-
-std::uint64_t hashBytes(const unsigned char* data, std::size_t size) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ size;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdULL;
-        h ^= h >> 29;
-    }
-    for (; i < size; ++i) {
-        h = (h ^ data[i]) * 0xc4ceb9fe1a85ec53ULL;
-    }
-    return h ^ (h >> 32);
-}
 
 class Sharer {
   public:
