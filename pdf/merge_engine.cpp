@@ -202,6 +202,7 @@ class Merger {
     std::map<std::string, NameEntries> nameTrees_;  // by kind, e.g. "/Dests"
     std::vector<InputBookmark> bookmarks_;
     StreamStore streams_;  // data of streams copied from later inputs
+    std::unique_ptr<ResourceSharer> sharer_;
     std::string firstId_;  // the first input's first identifier, if any
     std::string newId_;
 };
@@ -230,6 +231,8 @@ void Merger::openBase() {
     QPDFObjectHandle root = pdf.getRoot();
     pdf.pushInheritedAttributesToPage();
     pages_ = pdf.getAllPages();
+    sharer_ = std::make_unique<ResourceSharer>(pdf);
+    sharer_->shareOutputPages(pages_);
 
     for (const auto& [kind, tree] : entriesOf(root.getKey("/Names"))) {
         NameEntries& entries = nameTrees_[kind];
@@ -325,6 +328,9 @@ void Merger::mergeLater(const std::string& path) {
     bundle.appendItem(form.isDictionary() ? form.getKey("/CO") : QPDFObjectHandle::newNull());
     bundle.appendItem(form.isDictionary() ? form.getKey("/DR") : QPDFObjectHandle::newNull());
 
+    // Fonts and images the output holds already are left out of the copy.
+    sharer_->prepareInput(pages);
+
     const std::size_t firstPage = pages_.size();
     pages_.reserve(pages_.size() + pages.size());
     const int firstCopied = static_cast<int>(pdf_->getObjectCount()) + 1;
@@ -332,6 +338,7 @@ void Merger::mergeLater(const std::string& path) {
         pages_.push_back(pdf_->copyForeignObject(page));
     }
     QPDFObjectHandle copied = pdf_->copyForeignObject(later.makeIndirectObject(bundle));
+    sharer_->finishInput();
     if (streams_.takeOver(*pdf_, firstCopied, static_cast<int>(pdf_->getObjectCount()))) {
         input.source->releaseBytes();
     }
@@ -517,8 +524,6 @@ void Merger::finishDocument() {
         names.replaceKey(kind, buildNameTree(pdf, sorted));
     }
     catalog.replaceKey("/Names", pdf.makeIndirectObject(names));
-
-    shareIdenticalResources(pages_);
 
     // Information dictionary and identifier.
     QPDFObjectHandle trailer = pdf.getTrailer();

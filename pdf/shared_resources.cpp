@@ -23,44 +23,77 @@ struct ObjGenHash {
     }
 };
 
-class Sharer {
-  public:
-    long long run(const std::vector<QPDFObjectHandle>& pages);
+// Identity across documents: the same number in two documents is two objects.
+bool sameObject(const QPDFObjectHandle& a, const QPDFObjectHandle& b) {
+    return a.getOwningQPDF() == b.getOwningQPDF() && a.getObjGen() == b.getObjGen();
+}
 
-  private:
-    void visitResources(QPDFObjectHandle resources);
+}  // namespace
+
+struct ResourceSharer::State {
+    explicit State(QPDF& pdf) : output(pdf) {}
+
+    // A resources dictionary and the indirect object whose /Resources it is
+    // (itself when it is indirect), by which its copy in the output is found.
+    struct Place {
+        QPDFObjectHandle resources;
+        QPDFObjectHandle anchor;
+    };
+    // A reference taken out of an input before copying, to be put back.
+    struct TakenOut {
+        Place place;
+        const char* kind;
+        std::string name;
+        QPDFObjectHandle target;  // the output's object
+    };
+
+    void walk(const std::vector<QPDFObjectHandle>& pages);
+    void visitResources(const Place& place);
     QPDFObjectHandle representative(QPDFObjectHandle object);
     bool keyOf(QPDFObjectHandle object, int depth, std::string& key);
     bool rawData(QPDFObjectHandle stream, std::shared_ptr<Buffer>& data);
     bool deepEqual(QPDFObjectHandle a, QPDFObjectHandle b);
+    QPDFObjectHandle resourcesInOutput(const Place& place);
+    void forgetDocument();
 
-    std::unordered_set<QPDFObjGen, ObjGenHash> visitedResources_;
-    std::unordered_map<QPDFObjGen, std::string, ObjGenHash> streamKeys_;  // "" = unreadable
-    std::unordered_map<QPDFObjGen, QPDFObjectHandle, ObjGenHash> chosen_;
-    std::unordered_map<std::string, std::vector<QPDFObjectHandle>> candidates_;
-    std::vector<QPDFObjectHandle> pendingResources_;
-    std::set<QPDFObjGen> onPath_;
-    long long redirected_ = 0;
+    QPDF& output;
+    bool walkingInput = false;  // a later input, not the output itself
+
+    // Of the document being walked; object numbers are that document's.
+    std::unordered_set<QPDFObjGen, ObjGenHash> visitedResources;
+    std::unordered_map<QPDFObjGen, std::string, ObjGenHash> streamKeys;  // "" = unreadable
+    std::unordered_map<QPDFObjGen, QPDFObjectHandle, ObjGenHash> chosen;
+    std::set<QPDFObjGen> onPath;
+    std::vector<Place> pendingResources;
+    std::vector<TakenOut> takenOut;
+    std::vector<std::pair<std::vector<QPDFObjectHandle>*, std::size_t>> inputCandidates;
+
+    // Representatives by description; the output's objects, and the walked input's.
+    std::unordered_map<std::string, std::vector<QPDFObjectHandle>> candidates;
+    long long redirected = 0;
 };
 
-long long Sharer::run(const std::vector<QPDFObjectHandle>& pages) {
+void ResourceSharer::State::walk(const std::vector<QPDFObjectHandle>& pages) {
     for (QPDFObjectHandle page : pages) {
-        pendingResources_.push_back(page.isDictionary() ? page.getKey("/Resources")
-                                                        : QPDFObjectHandle::newNull());
-        while (!pendingResources_.empty()) {
-            QPDFObjectHandle resources = pendingResources_.back();
-            pendingResources_.pop_back();
-            visitResources(resources);
+        if (!page.isDictionary()) {
+            continue;
+        }
+        QPDFObjectHandle resources = page.getKey("/Resources");
+        pendingResources.push_back({resources, resources.isIndirect() ? resources : page});
+        while (!pendingResources.empty()) {
+            Place place = pendingResources.back();
+            pendingResources.pop_back();
+            visitResources(place);
         }
     }
-    return redirected_;
 }
 
-void Sharer::visitResources(QPDFObjectHandle resources) {
+void ResourceSharer::State::visitResources(const Place& place) {
+    QPDFObjectHandle resources = place.resources;
     if (!resources.isDictionary()) {
         return;
     }
-    if (resources.isIndirect() && !visitedResources_.insert(resources.getObjGen()).second) {
+    if (resources.isIndirect() && !visitedResources.insert(resources.getObjGen()).second) {
         return;
     }
     for (const char* kind : {"/Font", "/XObject"}) {
@@ -68,7 +101,7 @@ void Sharer::visitResources(QPDFObjectHandle resources) {
         if (!dict.isDictionary()) {
             continue;
         }
-        if (dict.isIndirect() && !visitedResources_.insert(dict.getObjGen()).second) {
+        if (dict.isIndirect() && !visitedResources.insert(dict.getObjGen()).second) {
             continue;
         }
         for (const auto& name : dict.getKeys()) {
@@ -84,31 +117,39 @@ void Sharer::visitResources(QPDFObjectHandle resources) {
             QPDFObjectHandle inner =
                 isFont ? object.getKey("/Resources") : object.getDict().getKey("/Resources");
             if (isXObject && !object.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
-                pendingResources_.push_back(inner);  // a form: its own resources
+                pendingResources.push_back({inner, inner.isIndirect() ? inner : object});  // a form
                 continue;
             }
-            if (isFont && inner.isDictionary()) {
-                pendingResources_.push_back(inner);  // a Type 3 font's glyph resources
-            }
             QPDFObjectHandle rep = representative(object);
-            if (rep.getObjGen() != object.getObjGen()) {
+            if (sameObject(rep, object)) {
+                if (isFont && inner.isDictionary()) {
+                    // A Type 3 font's glyph resources; those of a font shared
+                    // away are the representative's already.
+                    pendingResources.push_back({inner, inner.isIndirect() ? inner : object});
+                }
+                continue;
+            }
+            ++redirected;
+            if (rep.getOwningQPDF() == object.getOwningQPDF()) {
                 dict.replaceKey(name, rep);
-                ++redirected_;
+            } else {
+                dict.removeKey(name);
+                takenOut.push_back({place, kind, name, rep});
             }
         }
     }
 }
 
-QPDFObjectHandle Sharer::representative(QPDFObjectHandle object) {
+QPDFObjectHandle ResourceSharer::State::representative(QPDFObjectHandle object) {
     const QPDFObjGen og = object.getObjGen();
-    if (auto it = chosen_.find(og); it != chosen_.end()) {
+    if (auto it = chosen.find(og); it != chosen.end()) {
         return it->second;
     }
     std::string key;
-    onPath_.clear();
+    onPath.clear();
     QPDFObjectHandle result = object;
     if (keyOf(object, 0, key)) {
-        auto& bucket = candidates_[key];
+        auto& bucket = candidates[key];
         bool found = false;
         for (const auto& candidate : bucket) {
             if (deepEqual(candidate, object)) {
@@ -119,13 +160,32 @@ QPDFObjectHandle Sharer::representative(QPDFObjectHandle object) {
         }
         if (!found) {
             bucket.push_back(object);
+            if (walkingInput) {
+                inputCandidates.emplace_back(&bucket, bucket.size() - 1);
+            }
         }
     }
-    chosen_.emplace(og, result);
+    chosen.emplace(og, result);
     return result;
 }
 
-bool Sharer::rawData(QPDFObjectHandle stream, std::shared_ptr<Buffer>& data) {
+QPDFObjectHandle ResourceSharer::State::resourcesInOutput(const Place& place) {
+    QPDFObjectHandle anchor = output.copyForeignObject(place.anchor);  // copied already: found, not copied
+    if (place.resources.isIndirect()) {
+        return anchor;
+    }
+    return anchor.isStream() ? anchor.getDict().getKey("/Resources") : anchor.getKey("/Resources");
+}
+
+void ResourceSharer::State::forgetDocument() {
+    visitedResources.clear();
+    streamKeys.clear();
+    chosen.clear();
+    takenOut.clear();
+    inputCandidates.clear();
+}
+
+bool ResourceSharer::State::rawData(QPDFObjectHandle stream, std::shared_ptr<Buffer>& data) {
     try {
         data = stream.getRawStreamData();
         return true;
@@ -137,15 +197,15 @@ bool Sharer::rawData(QPDFObjectHandle stream, std::shared_ptr<Buffer>& data) {
 // A text that equal objects share; indirect objects are described by their
 // contents, streams by a hash of their encoded data. False when some part
 // cannot be described (unreadable data, a cycle, too deep): never shared.
-bool Sharer::keyOf(QPDFObjectHandle object, int depth, std::string& key) {
+bool ResourceSharer::State::keyOf(QPDFObjectHandle object, int depth, std::string& key) {
     if (depth > kMaxKeyDepth) {
         return false;
     }
     if (object.isIndirect()) {
         if (object.isStream()) {
             const QPDFObjGen og = object.getObjGen();
-            auto it = streamKeys_.find(og);
-            if (it == streamKeys_.end()) {
+            auto it = streamKeys.find(og);
+            if (it == streamKeys.end()) {
                 std::shared_ptr<Buffer> data;
                 std::string text;
                 if (rawData(object, data)) {
@@ -155,7 +215,7 @@ bool Sharer::keyOf(QPDFObjectHandle object, int depth, std::string& key) {
                     text.push_back(':');
                     text += std::to_string(hashBytes(data->getBuffer(), data->getSize()));
                 }
-                it = streamKeys_.emplace(og, text).first;
+                it = streamKeys.emplace(og, text).first;
             }
             if (it->second.empty()) {
                 return false;
@@ -176,7 +236,7 @@ bool Sharer::keyOf(QPDFObjectHandle object, int depth, std::string& key) {
             key += ">>";
             return true;
         }
-        if (!onPath_.insert(object.getObjGen()).second) {
+        if (!onPath.insert(object.getObjGen()).second) {
             return false;
         }
     }
@@ -204,20 +264,20 @@ bool Sharer::keyOf(QPDFObjectHandle object, int depth, std::string& key) {
         key += object.unparseResolved();
     }
     if (object.isIndirect()) {
-        onPath_.erase(object.getObjGen());
+        onPath.erase(object.getObjGen());
     }
     return ok;
 }
 
 // Full comparison, pair by pair, stream data byte by byte.
-bool Sharer::deepEqual(QPDFObjectHandle a, QPDFObjectHandle b) {
+bool ResourceSharer::State::deepEqual(QPDFObjectHandle a, QPDFObjectHandle b) {
     std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> pending{{a, b}};
     std::set<std::pair<QPDFObjGen, QPDFObjGen>> compared;
     while (!pending.empty()) {
         auto [x, y] = pending.back();
         pending.pop_back();
         if (x.isIndirect() && y.isIndirect()) {
-            if (x.getObjGen() == y.getObjGen()) {
+            if (sameObject(x, y)) {
                 continue;
             }
             if (!compared.insert({x.getObjGen(), y.getObjGen()}).second) {
@@ -269,11 +329,38 @@ bool Sharer::deepEqual(QPDFObjectHandle a, QPDFObjectHandle b) {
     return true;
 }
 
-}  // namespace
+ResourceSharer::ResourceSharer(QPDF& output) : state_(std::make_unique<State>(output)) {}
 
-long long shareIdenticalResources(const std::vector<QPDFObjectHandle>& pages) {
-    Sharer sharer;
-    return sharer.run(pages);
+ResourceSharer::~ResourceSharer() = default;
+
+void ResourceSharer::shareOutputPages(const std::vector<QPDFObjectHandle>& pages) {
+    state_->walkingInput = false;
+    state_->walk(pages);
+    state_->forgetDocument();
+}
+
+void ResourceSharer::prepareInput(const std::vector<QPDFObjectHandle>& pages) {
+    state_->walkingInput = true;
+    state_->walk(pages);
+}
+
+void ResourceSharer::finishInput() {
+    State& s = *state_;
+    for (const auto& taken : s.takenOut) {
+        QPDFObjectHandle dict = s.resourcesInOutput(taken.place).getKey(taken.kind);
+        if (dict.isDictionary()) {
+            dict.replaceKey(taken.name, taken.target);
+        }
+    }
+    for (const auto& [bucket, index] : s.inputCandidates) {
+        (*bucket)[index] = s.output.copyForeignObject((*bucket)[index]);
+    }
+    s.walkingInput = false;
+    s.forgetDocument();
+}
+
+long long ResourceSharer::redirected() const {
+    return state_->redirected;
 }
 
 }  // namespace folimo::pdf
