@@ -477,6 +477,65 @@ TEST(MergedDocument, IdenticalFontsAndImagesAreStoredOnce) {
     EXPECT_EQ(fontFiles, 1);
 }
 
+// A later input reaching the same font in every way a resource can: an
+// indirect resource dictionary shared by two pages, a second equal font, a
+// form's own resources, and an appearance stream outside the page resources.
+std::string fontReachedManyWays() {
+    const std::string form = "BT /F1 1 Tf ET";
+    return pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 6 0 R /Contents 9 0 R "
+        "/Annots [12 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 6 0 R /Contents 10 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 11 0 R "
+        "/Resources << /XObject << /Fm1 13 0 R >> >> >>",
+        "<< /Font << /F1 7 0 R /F2 14 0 R >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Demo /FontDescriptor 8 0 R >>",
+        "<< /Type /FontDescriptor /FontName /Demo /Flags 32 /FontFile 15 0 R >>",
+        pageContent("B1"),
+        pageContent("B2"),
+        pageContent("B3"),
+        "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 16 0 R >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 7 0 R >> >> /Length " +
+            std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Demo /FontDescriptor 17 0 R >>",
+        "<< /Length 10 >>\nstream\nfontbytes!\nendstream",
+        "<< /BBox [0 0 10 10] /Resources << /Font << /F1 7 0 R >> >> /Length " + std::to_string(form.size()) +
+            " >>\nstream\n" + form + "\nendstream",
+        "<< /Type /FontDescriptor /FontName /Demo /Flags 32 /FontFile 18 0 R >>",
+        "<< /Length 10 >>\nstream\nfontbytes!\nendstream",
+    });
+}
+
+TEST(MergedDocument, FontsHeldAlreadyAreSharedWhereverPagesReachThem) {
+    TempDir dir;
+    auto a = writeFixture(dir, "a.pdf", resourceInput("A", "xy"));
+    auto b = writeFixture(dir, "b.pdf", fontReachedManyWays());
+    auto out = dir.file("out.pdf");
+    MergeRun run = runMerge({a, b, b}, out);
+    ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+    EXPECT_TRUE(qpdfCheckPasses(out));
+    auto pdf = readBack(out);
+    EXPECT_EQ(pageMarkers(*pdf), (std::vector<std::string>{"A", "B1", "B2", "B3", "B1", "B2", "B3"}));
+    auto pages = pdf->getAllPages();
+    const QPDFObjGen shared = pages[0].getKey("/Resources").getKey("/Font").getKey("/F1").getObjGen();
+    for (std::size_t i : {1u, 2u, 4u, 5u}) {
+        QPDFObjectHandle fonts = pages[i].getKey("/Resources").getKey("/Font");
+        EXPECT_EQ(fonts.getKey("/F1").getObjGen(), shared) << "page " << i;
+        EXPECT_EQ(fonts.getKey("/F2").getObjGen(), shared) << "page " << i;
+    }
+    for (std::size_t i : {3u, 6u}) {
+        QPDFObjectHandle form = pages[i].getKey("/Resources").getKey("/XObject").getKey("/Fm1");
+        EXPECT_EQ(form.getDict().getKey("/Resources").getKey("/Font").getKey("/F1").getObjGen(), shared)
+            << "page " << i;
+    }
+    // Outside the page resources a reference keeps a font of its own, whole.
+    QPDFObjectHandle appearance = pages[1].getKey("/Annots").getArrayItem(0).getKey("/AP").getKey("/N");
+    QPDFObjectHandle own = appearance.getDict().getKey("/Resources").getKey("/Font").getKey("/F1");
+    EXPECT_TRUE(own.getKey("/FontDescriptor").getKey("/FontFile").isStream());
+}
+
 TEST(MergedDocument, ObjectStreamsHoldAtMostOneHundredObjects) {
     TempDir dir;
     std::vector<std::string> objects = {
