@@ -215,8 +215,8 @@ for arch in "${archs[@]}"; do
   mkdir -p "$root/dist/windows-$arch"
   cp "$root/build-win-$arch/folimo.exe" "$root/build-win-$arch/cmd/cli/quilldo.exe" "$root/dist/windows-$arch/"
   if [ $with_tests -eq 1 ]; then
-    # The suites that build and make sense on Windows; the others use POSIX
-    # calls (fork, setenv, setrlimit, symbolic links).
-    build_folimo "$arch" "$prefix" "$root/build-win-$arch-test" ON launcher_test cli_test win32_dialogs_test
+    # The suites that make sense on Windows; the GTK ones do not.
+    build_folimo "$arch" "$prefix" "$root/build-win-$arch-test" ON launcher_test cli_test win32_dialogs_test \
+      platform_test pdf_test core_test gui_test
   fi
 done

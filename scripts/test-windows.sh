@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows programs (both architectures) and runs the 64-bit test
 # programs under wine64: console texts and exit codes of folimo.exe, quilldo
-# merging real files, and the Win32 dialogs driven in process under Xvfb.
+# merging real files, path rules, the merge engine and service, the wizard
+# through scripted dialogs, and the Win32 dialogs driven in process under Xvfb.
 # 32-bit programs cannot run here; the i686 pair is only built and checked.
 set -euo pipefail
 shopt -s inherit_errexit
@@ -57,6 +58,10 @@ run() {
   # and Windows file names ignore case, so there it names an existing path.
   run "$tests/launcher/launcher_test.exe" --gtest_brief=1 --gtest_filter=-LauncherTest.OutputAndExitCodeByFirstArgument
   run "$tests/cli/cli_test.exe" --gtest_brief=1
+  run "$tests/platform/platform_test.exe" --gtest_brief=1
+  run "$tests/core/core_test.exe" --gtest_brief=1
+  run "$tests/gui/gui_test.exe" --gtest_brief=1
+  run "$tests/pdf/pdf_test.exe" --gtest_brief=1
   exit $failed
 ) || failed=1
 /usr/lib/wine/wineserver -w

@@ -3,8 +3,10 @@
 // unchanged); a success replaces the output whole.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <qpdf/QPDF.hh>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/merger.h"
+#include "platform/files.h"
 #include "tests/core/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -55,7 +58,9 @@ void arrangeFolder(const TempDir& dir) {
     writeFile(dir.file("empty.pdf"), "");
     writeFile(dir.file("junk.pdf"), "hello, this is no PDF at all\n");
     writeFile(dir.file("existing.pdf"), "what the user had here before\n");
+#ifndef _WIN32
     fs::create_symlink("a.pdf", dir.file("link.pdf"));
+#endif
 }
 
 struct FailureCase {
@@ -63,6 +68,8 @@ struct FailureCase {
     std::vector<std::string> inputs;  // "{d}" stands for the case's folder
     std::string output;
     std::string expected;
+    // Where Windows' own text of this error code ends the message instead.
+    int windowsError = 0;
 };
 
 const FailureCase kFailures[] = {
@@ -90,8 +97,13 @@ const FailureCase kFailures[] = {
     {"missing output folder",
      {"{d}/a.pdf"},
      "{d}/no-such-folder/out.pdf",
-     "PDF合并失败: open {d}/no-such-folder/out.pdf: No such file or directory"},
-    {"output is a folder", {"{d}/a.pdf"}, "{d}/x.d", "PDF合并失败: open {d}/x.d: Is a directory"},
+     "PDF合并失败: open {d}/no-such-folder/out.pdf: No such file or directory",
+     3 /* ERROR_PATH_NOT_FOUND */},
+    {"output is a folder",
+     {"{d}/a.pdf"},
+     "{d}/x.d",
+     "PDF合并失败: open {d}/x.d: Is a directory",
+     5 /* ERROR_ACCESS_DENIED */},
     {"output is an input",
      {"{d}/a.pdf", "{d}/b.pdf"},
      "{d}/b.pdf",
@@ -100,10 +112,12 @@ const FailureCase kFailures[] = {
      {"{d}/a.pdf", "{d}/b.pdf"},
      "{d}/./a.pdf",
      "PDF合并失败: 输出文件不能与输入文件相同: {d}/./a.pdf"},
+#ifndef _WIN32
     {"output is a link to an input",
      {"{d}/a.pdf", "{d}/b.pdf"},
      "{d}/link.pdf",
      "PDF合并失败: 输出文件不能与输入文件相同: {d}/link.pdf"},
+#endif
 };
 
 TEST(MergeServiceTest, RefusalsLeaveTheFolderAsItWas) {
@@ -120,7 +134,14 @@ TEST(MergeServiceTest, RefusalsLeaveTheFolderAsItWas) {
         Status failure = core::MergePDFs(inputs, withFolder(c.output, dir.path()));
 
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->text(), withFolder(c.expected, dir.path()));
+        std::string expected = withFolder(c.expected, dir.path());
+#ifdef _WIN32
+        if (c.windowsError != 0) {
+            const std::string output = withFolder(c.output, dir.path());
+            expected = "PDF合并失败: " + platform::osFailure("open", output, c.windowsError).text();
+        }
+#endif
+        EXPECT_EQ(failure->text(), expected);
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }
@@ -134,8 +155,14 @@ TEST(MergeServiceTest, ExtensionIsFoundFromTheEnd) {
     EXPECT_EQ(merger.ValidatePDFFile(dir.file("archive.tar.pdf")), std::nullopt);
     EXPECT_EQ(merger.ValidatePDFFile(dir.file("no-extension")),
               Failure("不是PDF文件: " + dir.file("no-extension")));
+#ifdef _WIN32
+    // Windows drops a final dot: the file made is "trailing.pdf".
+    EXPECT_EQ(merger.ValidatePDFFile(dir.file("trailing.pdf.")),
+              Failure("文件不存在: " + dir.file("trailing.pdf.")));
+#else
     EXPECT_EQ(merger.ValidatePDFFile(dir.file("trailing.pdf.")),
               Failure("不是PDF文件: " + dir.file("trailing.pdf.")));
+#endif
     EXPECT_EQ(merger.ValidatePDFFile(""), Failure("文件不存在: "));
 }
 
@@ -145,10 +172,18 @@ int pageCount(const std::string& path) {
     return static_cast<int>(pdf.getAllPages().size());
 }
 
+#ifndef _WIN32
 mode_t currentUmask() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+}
+#endif
+
+// A name as UTF-8 whatever the system's narrow code page.
+std::string utf8Name(const fs::path& path) {
+    const std::u8string name = path.filename().u8string();
+    return std::string(name.begin(), name.end());
 }
 
 TEST(MergeServiceTest, NewOutputHoldsEveryPageAndNothingElseIsLeft) {
@@ -165,14 +200,19 @@ TEST(MergeServiceTest, NewOutputHoldsEveryPageAndNothingElseIsLeft) {
     EXPECT_EQ(pageCount(output), 5);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-        names.push_back(entry.path().filename().string());
+        names.push_back(utf8Name(entry.path()));
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf", "合并 结果.pdf"}));
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(output.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~currentUmask());
+#endif
 }
+
+// Links need a privilege on Windows, and permissions there are not modes.
+#ifndef _WIN32
 
 TEST(MergeServiceTest, ReplacedOutputKeepsItsLinkAndPermissions) {
     TempDir dir;
@@ -191,6 +231,7 @@ TEST(MergeServiceTest, ReplacedOutputKeepsItsLinkAndPermissions) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
+#endif
 
 }  // namespace
 }  // namespace folimo::test

@@ -2,8 +2,10 @@
 // dialogs and real merges into temporary folders.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +17,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "core/merger.h"
 #include "dialog/scripted/scripted_dialogs.h"
@@ -72,35 +77,18 @@ std::string onePagePdf(int width) {
     return pdf;
 }
 
-std::string findOnPath(const std::string& name) {
-    std::stringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
-    std::string folder;
-    while (std::getline(path, folder, ':')) {
-        const std::string candidate = folder + "/" + name;
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
-// Page widths of a PDF in page order, as pdfinfo reads them.
+// Page widths of a PDF in page order, as qpdf reads them.
 std::vector<int> pageWidths(const std::string& pdf) {
-    const std::string pdfinfo = findOnPath("pdfinfo");
-    if (pdfinfo.empty()) {
-        ADD_FAILURE() << "pdfinfo (poppler-utils) is missing";
-        return {};
-    }
-    test::ProcessResult info = test::runProcess(pdfinfo, {"-f", "1", "-l", "100", pdf});
-    EXPECT_EQ(info.exitCode, 0) << info.err;
     std::vector<int> widths;
-    std::stringstream lines(info.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto at = line.find(" size: ");
-        if (line.rfind("Page ", 0) == 0 && at != std::string::npos) {
-            widths.push_back(std::stoi(line.substr(at + 7)));
+    try {
+        QPDF document;
+        document.processFile(pdf.c_str());
+        for (auto& page : QPDFPageDocumentHelper(document).getAllPages()) {
+            const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
+            widths.push_back(static_cast<int>(box.urx - box.llx));
         }
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << pdf << ": " << e.what();
     }
     return widths;
 }
@@ -160,10 +148,15 @@ class RecordingDialogs : public dialog::ScriptedDialogs {
     }
 };
 
-// An `xdg-open` put first on PATH that records the arguments it gets, once
-// the test releases it; it gives up after 20 seconds, and says so.
+// A file manager that records the arguments it gets, once the test releases
+// it; it gives up after 20 seconds, and says so. On Windows it is the
+// `explorer` built next to this program (see stand_in/explorer.cpp); elsewhere
+// an `xdg-open` script put first on PATH.
 class StandInFileManager {
   public:
+#ifdef _WIN32
+    StandInFileManager() : folder_("FOLIMO_STAND_IN_FOLDER", dir_.path()) {}
+#else
     StandInFileManager() {
         std::filesystem::create_directory(bin());
         const std::string script =
@@ -179,13 +172,14 @@ class StandInFileManager {
             record() + ".part' && mv '" + record() + ".part' '" + record() + "'\n";
         test::writeFile(bin() + "/xdg-open", script);
         chmod((bin() + "/xdg-open").c_str(), 0755);
-        const char* path = std::getenv("PATH");
-        oldPath_ = path != nullptr ? path : "";
-        setenv("PATH", (bin() + ":" + oldPath_).c_str(), 1);
+        path_.emplace("PATH",
+                      bin() + test::kPathListSeparator + test::environmentVariable("PATH").value_or(""));
     }
-    ~StandInFileManager() { setenv("PATH", oldPath_.c_str(), 1); }
+#endif
 
-    void release() { test::writeFile(dir_.file("release"), ""); }
+    void release() {
+        test::writeFile(dir_.file("release"), "");
+    }
 
     struct Record {
         std::string state;
@@ -212,17 +206,28 @@ class StandInFileManager {
     }
 
   private:
-    std::string bin() const { return dir_.file("bin"); }
-    std::string record() const { return dir_.file("record"); }
+    std::string bin() const {
+        return dir_.file("bin");
+    }
+    std::string record() const {
+        return dir_.file("record");
+    }
     test::TempDir dir_;
-    std::string oldPath_;
+#ifdef _WIN32
+    test::ScopedEnvironment folder_;
+#else
+    std::optional<test::ScopedEnvironment> path_;
+#endif
 };
 
-// No child of this process is left, running or as a zombie.
+// No child of this process is left, running or as a zombie. Windows keeps
+// no zombies and no parent-child bond to wait on.
 void expectNoChildLeft() {
+#ifndef _WIN32
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+#endif
 }
 
 // Kind names, so that a mismatch reads well.
@@ -340,8 +345,8 @@ TEST_F(Wizard, MainPathEndToEnd) {
 
     dialog::Options save = titleOnly("保存合并后的PDF文件");
     save.filters = open.filters;
-    save.initialFileName =
-        dir.file("two/" + kProposedName);  // the folder of the first file in the settled order
+    save.initialFileName = platform::joinPath(
+        dir.file("two"), kProposedName);  // the folder of the first file in the settled order
     save.confirmOverwrite = true;
     EXPECT_EQ(r.shown[5].options, save);
 
@@ -552,7 +557,7 @@ TEST_F(Wizard, RefusedConfirmationReSortsOnce) {
     EXPECT_EQ(r.shown[5].text, r.shown[3].text) << "the re-sort starts from the settled list";
     EXPECT_EQ(r.shown[8].text, confirmationText({b, c, a}));
     EXPECT_EQ(r.shown[8].options, kConfirmOptions);
-    EXPECT_EQ(r.shown[9].options.initialFileName, dir.file("two/" + kProposedName));
+    EXPECT_EQ(r.shown[9].options.initialFileName, platform::joinPath(dir.file("two"), kProposedName));
 }
 
 TEST_F(Wizard, ChooseAgainStartsAFreshRunAndEndsAtTheMenu) {
@@ -639,12 +644,25 @@ TEST(OpenFolder, PassesTheFolderUnchangedWithoutWaitingOrZombies) {
     test::FakeClock clock;
     GUI gui(dialogs, clock);
     const Files folders = {
+#ifdef _WIN32
+        // Backslashes count only before a quote, so a trailing one must not
+        // swallow the closing quote.
+        "C:\\with space\\",
+        "C:\\it's \"quoted\"",
+        "\\\\server\\share\\a b\\\\",
+        "a\\\\\"b",
+        "\"",
+        "%PATH% ^& echo",
+        "C:\\文件夹 ✓",
+        "C:\\tab\there",
+#else
         "/tmp/with space",
         "/tmp/it's \"quoted\"",
-        "a;b&c|d",
         "$(touch pwned) `id`",
-        "-leading dash",
         "/tmp/文件夹 ✓",
+#endif
+        "a;b&c|d",
+        "-leading dash",
         "*",
         "line\nbreak",
         "",
@@ -667,22 +685,24 @@ TEST(OpenFolder, PassesTheFolderUnchangedWithoutWaitingOrZombies) {
     expectNoChildLeft();
 }
 
+// Windows' file manager is part of the system, found whatever PATH holds.
+#ifndef _WIN32
 TEST(OpenFolder, AMissingFileManagerIsIgnored) {
     test::TempDir empty;
-    const char* oldPath = std::getenv("PATH");
-    const std::string saved = oldPath != nullptr ? oldPath : "";
-    setenv("PATH", empty.path().c_str(), 1);
+    std::optional<test::ScopedEnvironment> path;
+    path.emplace("PATH", empty.path());
     dialog::ScriptedDialogs dialogs;
     test::FakeClock clock;
     GUI gui(dialogs, clock);
     gui.openFolder("/tmp");
     Status started = platform::startDetached(platform::kFileManager, {"/tmp"});
-    setenv("PATH", saved.c_str(), 1);
+    path.reset();
     EXPECT_TRUE(dialogs.shown().empty());
     ASSERT_TRUE(started.has_value());
     EXPECT_NE(started->text().find(platform::kFileManager), std::string::npos);
     expectNoChildLeft();
 }
+#endif
 
 }  // namespace
 }  // namespace folimo::gui

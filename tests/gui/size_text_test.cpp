@@ -24,6 +24,16 @@ namespace {
 class DecimalCommaLocale {
   public:
     DecimalCommaLocale() {
+#ifdef _WIN32
+        // Windows names its locales its own way and has no locale sources.
+        for (const char* name : {"de-DE", "German_Germany.1252", "German"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr) {
+                active_ = true;
+                return;
+            }
+        }
+        return;
+#endif
         if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
             active_ = true;
             return;
@@ -35,22 +45,17 @@ class DecimalCommaLocale {
             test::runProcess(localedef, {"-i", "de_DE", "-f", "UTF-8", folder_.file("de_DE.UTF-8")});
             break;
         }
-        const char* old = std::getenv("LOCPATH");
-        if (old != nullptr) {
-            oldLocPath_ = old;
-        }
-        setenv("LOCPATH", folder_.path().c_str(), 1);
+        oldLocPath_ = test::environmentVariable("LOCPATH");
+        test::setEnvironmentVariable("LOCPATH", folder_.path());
         active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     }
     ~DecimalCommaLocale() {
         std::setlocale(LC_ALL, "C");
-        if (oldLocPath_) {
-            setenv("LOCPATH", oldLocPath_->c_str(), 1);
-        } else {
-            unsetenv("LOCPATH");
-        }
+        test::setEnvironmentVariable("LOCPATH", oldLocPath_);
     }
-    bool active() const { return active_; }
+    bool active() const {
+        return active_;
+    }
 
   private:
     test::TempDir folder_;

@@ -146,10 +146,13 @@ TEST(MergedDocument, PagesOutlineAndFileStructure) {
     EXPECT_NE(xrefObject.find("/Filter /FlateDecode"), std::string::npos);
     EXPECT_EQ(run.output.find("\nxref\n"), std::string::npos);
     EXPECT_TRUE(qpdfCheckPasses(out));
+    // A second reader; poppler is not built for Windows.
+#ifndef _WIN32
     ProcessResult info = runProcess(findProgram("pdfinfo"), {out});
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find("Pages:           4\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("PDF version:     1.7\n"), std::string::npos);
+#endif
 
     auto pdf = readBack(out);
     EXPECT_EQ(pageMarkers(*pdf), (std::vector<std::string>{"A1", "A2", "B1", "C1"}));

@@ -2,13 +2,16 @@
 // the merge either succeeds with a sound file or fails with a clean text,
 // and never prints, hangs or crashes.
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 
+#include "platform/files.h"
 #include "tests/pdf/pdf_fixtures.h"
 
 namespace folimo::test {
@@ -58,6 +61,14 @@ TEST(MergeFailures, EachFailureHasItsText) {
         std::string contains;  // else a part of qpdf's text
     };
     const std::string missing = dir.file("missing.pdf");
+#ifdef _WIN32
+    // Windows' own texts; a folder cannot even be opened there.
+    const std::string missingText = platform::osFailure("open", missing, 2 /* ERROR_FILE_NOT_FOUND */).text();
+    const std::string folderText = "open " + dir.path() + ": ";
+#else
+    const std::string missingText = "open " + missing + ": No such file or directory";
+    const std::string folderText = "read " + dir.path() + ": ";
+#endif
     const std::vector<Case> cases = {
         {"empty first",
          {dir.file("empty.pdf"), dir.file("good.pdf")},
@@ -67,11 +78,8 @@ TEST(MergeFailures, EachFailureHasItsText) {
          {dir.file("good.pdf"), dir.file("empty.pdf")},
          "The file could not be opened because it is empty.",
          ""},
-        {"missing later",
-         {dir.file("good.pdf"), missing},
-         "open " + missing + ": No such file or directory",
-         ""},
-        {"a folder", {dir.path()}, "", "read " + dir.path() + ": "},
+        {"missing later", {dir.file("good.pdf"), missing}, missingText, ""},
+        {"a folder", {dir.path()}, "", folderText},
         {"needs a password", {dir.file("good.pdf"), dir.file("locked.pdf")}, "", "password"},
         {"damaged beyond repair", {dir.file("garbage.pdf")}, "", ""},
         {"no catalog", {dir.file("good.pdf"), dir.file("nocatalog.pdf")}, "", ""},
@@ -259,6 +267,10 @@ TEST(MergeRobustness, ManyInputsWithFewFileHandles) {
         inputs.push_back(dir.file(std::string("p").append(number).append(".pdf")));
         writeFile(inputs.back(), plainPage(std::string("P").append(number)));
     }
+#ifdef _WIN32
+    // The C runtime's own limit of 512 open streams holds here.
+    MergeRun run = runMerge(inputs, dir.file("out.pdf"));
+#else
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     struct rlimit lowered = saved;
@@ -266,6 +278,7 @@ TEST(MergeRobustness, ManyInputsWithFewFileHandles) {
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
     MergeRun run = runMerge(inputs, dir.file("out.pdf"));
     setrlimit(RLIMIT_NOFILE, &saved);
+#endif
     ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
     EXPECT_EQ(run.outcome.value.pageCount, 1100);
     auto pdf = readBack(dir.file("out.pdf"));

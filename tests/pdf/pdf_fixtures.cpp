@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFJob.hh>
 #include <qpdf/QPDFLogger.hh>
 
 #include <cstdio>
@@ -156,6 +158,25 @@ std::string findProgram(const std::string& name) {
 }
 
 bool qpdfCheckPasses(const std::string& path) {
+#ifdef _WIN32
+    // No qpdf program is built for Windows; its library runs the same check.
+    try {
+        QPDFJob job;
+        auto logger = QPDFLogger::create();
+        std::string printed;
+        auto into = std::make_shared<Pl_String>("check", nullptr, printed);
+        logger->setInfo(into);
+        logger->setWarn(into);
+        logger->setError(into);
+        job.setLogger(logger);
+        job.config()->inputFile(path)->check()->checkConfiguration();
+        job.run();
+        return job.getExitCode() == 0 &&
+               printed.find("No syntax or stream encoding errors") != std::string::npos;
+    } catch (const std::exception&) {
+        return false;
+    }
+#endif
     ProcessResult result = runProcess(findProgram("qpdf"), {"--check", path});
     return result.exitCode == 0 &&
            result.out.find("No syntax or stream encoding errors") != std::string::npos;

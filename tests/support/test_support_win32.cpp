@@ -2,6 +2,7 @@
 // piped output, folders and files through the wide API.
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -191,6 +192,32 @@ std::string readFile(const std::string& path) {
 bool fileExists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::path(windowsPath(path)), ec);
+}
+
+std::optional<std::string> environmentVariable(const std::string& name) {
+    std::wstring wide = widen(name);
+    DWORD length = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (length == 0) {
+        return std::nullopt;
+    }
+    std::wstring value(length, L'\0');
+    length = ::GetEnvironmentVariableW(wide.c_str(), value.data(), length);
+    value.resize(length);
+    return narrow(value);
+}
+
+// Both the process's block (which started programs inherit) and the C
+// runtime's copy (which getenv reads) change.
+void setEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+    std::wstring wide = widen(name);
+    if (value) {
+        std::wstring wideValue = widen(*value);
+        ::SetEnvironmentVariableW(wide.c_str(), wideValue.c_str());
+        ::_wputenv((wide + L"=" + wideValue).c_str());
+    } else {
+        ::SetEnvironmentVariableW(wide.c_str(), nullptr);
+        ::_wputenv((wide + L"=").c_str());
+    }
 }
 
 }  // namespace folimo::test
