@@ -6,11 +6,14 @@
 
 namespace folimo::pdf {
 
-MemoryInputSource::MemoryInputSource(std::string name, platform::FileBytes bytes)
-    : name_(std::move(name)), bytes_(std::move(bytes)) {}
+MemoryInputSource::MemoryInputSource(std::string name, std::string path, platform::FileBytes bytes)
+    : name_(std::move(name)), path_(std::move(path)), bytes_(std::move(bytes)), size_(bytes_.size) {}
 
 qpdf_offset_t MemoryInputSource::findAndSkipNextEOL() {
-    const auto end = static_cast<qpdf_offset_t>(bytes_.size);
+    if (released_) {
+        return findAndSkipNextEOLInFile();
+    }
+    const auto end = static_cast<qpdf_offset_t>(size_);
     if (position_ >= end) {
         last_offset = end;
         position_ = end;
@@ -33,9 +36,32 @@ qpdf_offset_t MemoryInputSource::findAndSkipNextEOL() {
     return eol;
 }
 
+qpdf_offset_t MemoryInputSource::findAndSkipNextEOLInFile() {
+    const auto end = static_cast<qpdf_offset_t>(size_);
+    char chunk[4096];
+    qpdf_offset_t eol = -1;
+    for (;;) {
+        const qpdf_offset_t at = position_;
+        const size_t got = read(chunk, sizeof chunk);
+        if (got == 0) {
+            position_ = end;
+            return eol >= 0 ? eol : end;
+        }
+        for (size_t i = 0; i < got; ++i) {
+            const bool isEol = chunk[i] == '\r' || chunk[i] == '\n';
+            if (eol < 0 && isEol) {
+                eol = at + static_cast<qpdf_offset_t>(i);
+            } else if (eol >= 0 && !isEol) {
+                position_ = at + static_cast<qpdf_offset_t>(i);
+                return eol;
+            }
+        }
+    }
+}
+
 void MemoryInputSource::releaseBytes() {
     bytes_ = platform::FileBytes{};
-    position_ = 0;
+    released_ = true;
 }
 
 std::string const& MemoryInputSource::getName() const {
@@ -49,7 +75,7 @@ qpdf_offset_t MemoryInputSource::tell() {
 void MemoryInputSource::seek(qpdf_offset_t offset, int whence) {
     qpdf_offset_t target = offset;
     if (whence == SEEK_END) {
-        target += static_cast<qpdf_offset_t>(bytes_.size);
+        target += static_cast<qpdf_offset_t>(size_);
     } else if (whence == SEEK_CUR) {
         target += position_;
     }
@@ -64,14 +90,25 @@ void MemoryInputSource::rewind() {
 }
 
 size_t MemoryInputSource::read(char* destination, size_t length) {
-    const auto end = static_cast<qpdf_offset_t>(bytes_.size);
+    const auto end = static_cast<qpdf_offset_t>(size_);
     if (position_ >= end) {
         last_offset = end;
         return 0;
     }
     last_offset = position_;
     const size_t count = std::min(static_cast<size_t>(end - position_), length);
-    std::memcpy(destination, bytes_.data.get() + position_, count);
+    if (released_) {
+        Status failure =
+            platform::readFileRange(path_, static_cast<std::uint64_t>(position_), destination, count, size_);
+        if (failure) {
+            if (!readFailure_) {
+                readFailure_ = failure;
+            }
+            throw std::runtime_error(failure->text());
+        }
+    } else {
+        std::memcpy(destination, bytes_.data.get() + position_, count);
+    }
     position_ += static_cast<qpdf_offset_t>(count);
     return count;
 }

@@ -2,20 +2,25 @@
 // A qpdf input source over bytes held in memory. qpdf reads its input token
 // by token; serving those reads from memory instead of the file is much
 // faster, and the file can be closed as soon as it has been read.
+// Once parsing is over the bytes can be let go: the few reads still to come
+// (the data of large streams, when the output is written) go to the file.
 
 #include <qpdf/InputSource.hh>
 
+#include <optional>
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/file_bytes.h"
 
 namespace folimo::pdf {
 
 // Owns the bytes. Streams copied out of the document keep a reference to
-// this source, so the bytes live as long as any such copy.
+// this source and read their data from it when the output is written.
 class MemoryInputSource final : public InputSource {
   public:
-    MemoryInputSource(std::string name, platform::FileBytes bytes);
+    // `name` is for qpdf's messages; `path` is where `bytes` were read from.
+    MemoryInputSource(std::string name, std::string path, platform::FileBytes bytes);
 
     qpdf_offset_t findAndSkipNextEOL() override;
     std::string const& getName() const override;
@@ -25,16 +30,26 @@ class MemoryInputSource final : public InputSource {
     size_t read(char* destination, size_t length) override;
     void unreadCh(char ch) override;
 
-    // Frees the bytes; the source reads as empty afterwards. Only for when
-    // nothing will read from it again.
+    // Frees the bytes; later reads open the file, read and close it again.
+    // Such a read fails (throws, as qpdf expects of input sources) when the
+    // file cannot be read or its size has changed; readFailure() keeps the
+    // first of those failures, since qpdf turns them into mere warnings.
     void releaseBytes();
+    const Status& readFailure() const { return readFailure_; }
 
+    // Null after releaseBytes().
     const char* data() const { return bytes_.data.get(); }
-    std::size_t size() const { return bytes_.size; }
+    std::size_t size() const { return size_; }
 
   private:
+    qpdf_offset_t findAndSkipNextEOLInFile();
+
     std::string name_;
+    std::string path_;
     platform::FileBytes bytes_;
+    std::size_t size_ = 0;
+    bool released_ = false;
+    Status readFailure_;
     qpdf_offset_t position_ = 0;
 };
 

@@ -75,7 +75,8 @@ InputDocument openInput(const std::string& path) {
         throw MergeFailure{Failure(kEmptyFileText)};
     }
     InputDocument input;
-    input.source = std::make_shared<MemoryInputSource>(platform::lastElement(path), std::move(bytes.value));
+    input.source =
+        std::make_shared<MemoryInputSource>(platform::lastElement(path), path, std::move(bytes.value));
     input.pdf = std::make_unique<QPDF>();
     auto logger = QPDFLogger::create();
     logger->setInfo(logger->discard());
@@ -203,6 +204,7 @@ class Merger {
     std::vector<InputBookmark> bookmarks_;
     StreamStore streams_;  // data of streams copied from later inputs
     std::unique_ptr<ResourceSharer> sharer_;
+    std::vector<std::shared_ptr<MemoryInputSource>> releasedInputs_;  // read again while writing
     std::string firstId_;  // the first input's first identifier, if any
     std::string newId_;
 };
@@ -339,9 +341,9 @@ void Merger::mergeLater(const std::string& path) {
     }
     QPDFObjectHandle copied = pdf_->copyForeignObject(later.makeIndirectObject(bundle));
     sharer_->finishInput();
-    if (streams_.takeOver(*pdf_, firstCopied, static_cast<int>(pdf_->getObjectCount()))) {
-        input.source->releaseBytes();
-    }
+    streams_.takeOver(*pdf_, firstCopied, static_cast<int>(pdf_->getObjectCount()));
+    input.source->releaseBytes();
+    releasedInputs_.push_back(input.source);
     std::vector<QPDFObjectHandle> items = copied.getArrayAsVector();
 
     std::size_t next = 0;
@@ -585,6 +587,13 @@ void Merger::writeDocument() {
     writer.write();
     if (sink.failure() != 0) {
         throw MergeFailure{platform::osFailure("write", request_.outDescription, sink.failure())};
+    }
+    // qpdf only warns when stream data cannot be read; an input that changed
+    // or vanished meanwhile must not pass unnoticed.
+    for (const auto& input : releasedInputs_) {
+        if (input->readFailure()) {
+            throw MergeFailure{*input->readFailure()};
+        }
     }
 }
 

@@ -23,8 +23,7 @@ std::shared_ptr<Buffer> StreamStore::shared(std::shared_ptr<Buffer> data) {
     return data;
 }
 
-bool StreamStore::takeOver(QPDF& pdf, int firstObject, int lastObject) {
-    bool all = true;
+void StreamStore::takeOver(QPDF& pdf, int firstObject, int lastObject) {
     for (int id = firstObject; id <= lastObject; ++id) {
         QPDFObjectHandle stream = pdf.getObjectByID(id, 0);
         if (!stream.isStream()) {
@@ -36,14 +35,16 @@ bool StreamStore::takeOver(QPDF& pdf, int firstObject, int lastObject) {
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception&) {
-            all = false;  // damaged data: the writer deals with it as before
+            continue;  // damaged data: the writer deals with it as before
+        }
+        // Copied streams have no /Length any more; the data tells the size.
+        if (data->getSize() >= kLargeStream) {
             continue;
         }
         QPDFObjectHandle dict = stream.getDict();
         stream.replaceStreamData(shared(std::move(data)), dict.getKey("/Filter"),
                                  dict.getKey("/DecodeParms"));
     }
-    return all;
 }
 
 }  // namespace folimo::pdf

@@ -3,6 +3,7 @@
 // instead of seeking in the file, and the file is closed again at once.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,5 +22,15 @@ struct FileBytes {
 // only during this call. Failures name the operation and the path, in the
 // form of osFailure: "open <path>: ..." or "read <path>: ...".
 Outcome<FileBytes> readWholeFile(const std::string& path);
+
+// Reads exactly `length` bytes from `offset` of the file at the UTF-8 `path`
+// into `into`; the file is open only during this call. Fails when the file
+// cannot be read, ends early, or is no longer `expectedSize` bytes long
+// (it changed since it was read whole).
+Status readFileRange(const std::string& path, std::uint64_t offset, char* into, std::size_t length,
+                     std::uint64_t expectedSize);
+
+// The failure text of a file that changed while it was being used.
+Failure fileChangedFailure(const std::string& path);
 
 }  // namespace folimo::platform

@@ -77,4 +77,42 @@ Outcome<FileBytes> readWholeFile(const std::string& path) {
     return {std::move(bytes), std::nullopt};
 }
 
+Failure fileChangedFailure(const std::string& path) {
+    return Failure("read " + path + ": the file changed while it was being merged");
+}
+
+Status readFileRange(const std::string& path, std::uint64_t offset, char* into, std::size_t length,
+                     std::uint64_t expectedSize) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return osFailure("open", path, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != expectedSize) {
+        ::close(fd);
+        return fileChangedFailure(path);
+    }
+    std::size_t filled = 0;
+    int failure = 0;
+    while (filled < length) {
+        ssize_t got = ::pread(fd, into + filled, length - filled, static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            failure = got < 0 ? errno : 0;
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (failure != 0) {
+        return osFailure("read", path, failure);
+    }
+    if (filled < length) {
+        return fileChangedFailure(path);
+    }
+    return std::nullopt;
+}
+
 }  // namespace folimo::platform

@@ -76,4 +76,37 @@ Outcome<FileBytes> readWholeFile(const std::string& path) {
     return {std::move(bytes), std::nullopt};
 }
 
+Failure fileChangedFailure(const std::string& path) {
+    return Failure("read " + path + ": the file changed while it was being merged");
+}
+
+Status readFileRange(const std::string& path, std::uint64_t offset, char* into, std::size_t length,
+                     std::uint64_t expectedSize) {
+    HANDLE handle = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return osFailure("open", path, static_cast<int>(::GetLastError()));
+    }
+    LARGE_INTEGER size{};
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::GetFileSizeEx(handle, &size) || static_cast<std::uint64_t>(size.QuadPart) != expectedSize ||
+        !::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) {
+        ::CloseHandle(handle);
+        return fileChangedFailure(path);
+    }
+    std::size_t got = 0;
+    const bool ok = readFully(handle, into, length, got);
+    const DWORD failure = ok ? 0 : ::GetLastError();
+    ::CloseHandle(handle);
+    if (!ok) {
+        return osFailure("read", path, static_cast<int>(failure));
+    }
+    if (got < length) {
+        return fileChangedFailure(path);
+    }
+    return std::nullopt;
+}
+
 }  // namespace folimo::platform
