@@ -54,9 +54,7 @@ run() {
   unset DISPLAY WAYLAND_DISPLAY
   "$wine" wineboot -i >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w
-  # The table test is left out: its "HELP" row meets the fixture file "help",
-  # and Windows file names ignore case, so there it names an existing path.
-  run "$tests/launcher/launcher_test.exe" --gtest_brief=1 --gtest_filter=-LauncherTest.OutputAndExitCodeByFirstArgument
+  run "$tests/launcher/launcher_test.exe" --gtest_brief=1
   run "$tests/cli/cli_test.exe" --gtest_brief=1
   run "$tests/platform/platform_test.exe" --gtest_brief=1
   run "$tests/core/core_test.exe" --gtest_brief=1

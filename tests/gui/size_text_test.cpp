@@ -110,6 +110,9 @@ TEST(SizeText, AsksTheFileSystemEachTime) {
     EXPECT_EQ(gui.getFileSize(file), "1.5 KB");
     test::writeFile(file, "abc");
     EXPECT_EQ(gui.getFileSize(file), "3 B");
+    const std::string chinese = dir.file("合并 文件 ✓.pdf");
+    test::writeFile(chinese, std::string(1536, 'x'));
+    EXPECT_EQ(gui.getFileSize(chinese), "1.5 KB");
     EXPECT_EQ(gui.getFileSize(dir.file("missing.pdf")), "未知大小");
     EXPECT_EQ(gui.getFileSize(file + "/below-a-file"), "未知大小");
     EXPECT_EQ(gui.getFileSize(std::string("a\0b", 3)), "未知大小");

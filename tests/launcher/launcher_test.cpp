@@ -126,6 +126,7 @@ class LauncherTest : public ::testing::Test {
     void SetUp() override {
         writeFile(dir.file("a.pdf"), "not looked at");
         writeFile(dir.file("help"), "a file named like a command word");
+        writeFile(dir.file("第一.pdf"), "not looked at either");
         std::filesystem::create_directory(dir.file("folder"));
     }
 
@@ -151,7 +152,15 @@ class LauncherTest : public ::testing::Test {
 };
 
 TEST_F(LauncherTest, OutputAndExitCodeByFirstArgument) {
-    const std::string help = helpText("folimo");
+#ifdef _WIN32
+    const std::string program = "folimo.exe";
+    // File names ignore case there, so "HELP" names the fixture file "help".
+    const std::string upperHelp = pathNoticeMissing("[HELP]");
+#else
+    const std::string program = "folimo";
+    const std::string upperHelp = unknown("HELP", program);
+#endif
+    const std::string help = helpText(program);
     const std::vector<Case> cases = {
         {"-h", {"-h"}, Entry::Missing, help, 0},
         {"/?", {"/?"}, Entry::Missing, help, 0},
@@ -172,13 +181,13 @@ TEST_F(LauncherTest, OutputAndExitCodeByFirstArgument) {
         {"gui", {"gui"}, Entry::Missing, kGuiSession, 0},
         {"--gui", {"--gui"}, Entry::Missing, kGuiSession, 0},
         {"window", {"window", "more"}, Entry::Missing, kGuiSession, 0},
-        {"-H", {"-H"}, Entry::Missing, unknown("-H", "folimo"), 1},
-        {"HELP", {"HELP"}, Entry::Missing, unknown("HELP", "folimo"), 1},
-        {"--Help", {"--Help"}, Entry::Missing, unknown("--Help", "folimo"), 1},
-        {"-help", {"-help"}, Entry::Missing, unknown("-help", "folimo"), 1},
-        {"-version", {"-version"}, Entry::Missing, unknown("-version", "folimo"), 1},
-        {"trailing space", {"help "}, Entry::Missing, unknown("help ", "folimo"), 1},
-        {"empty argument", {""}, Entry::Missing, unknown("", "folimo"), 1},
+        {"-H", {"-H"}, Entry::Missing, unknown("-H", program), 1},
+        {"HELP", {"HELP"}, Entry::Missing, upperHelp, 1},
+        {"--Help", {"--Help"}, Entry::Missing, unknown("--Help", program), 1},
+        {"-help", {"-help"}, Entry::Missing, unknown("-help", program), 1},
+        {"-version", {"-version"}, Entry::Missing, unknown("-version", program), 1},
+        {"trailing space", {"help "}, Entry::Missing, unknown("help ", program), 1},
+        {"empty argument", {""}, Entry::Missing, unknown("", program), 1},
         {"path with entry file", {"a.pdf", "b.pdf"}, Entry::File, pathNoticePresent("[a.pdf b.pdf]"), 0},
         {"path with entry folder", {"a.pdf"}, Entry::Folder, pathNoticePresent("[a.pdf]"), 0},
         {"path without entry", {"a.pdf", "b.pdf"}, Entry::Missing, pathNoticeMissing("[a.pdf b.pdf]"), 1},
@@ -188,6 +197,12 @@ TEST_F(LauncherTest, OutputAndExitCodeByFirstArgument) {
          pathNoticePresent("[folder x y.pdf nothing]"),
          0},
         {"folder without entry", {"folder"}, Entry::Missing, pathNoticeMissing("[folder]"), 1},
+        // Arguments reach the file status query and the output unchanged.
+        {"Chinese names",
+         {"第一.pdf", "文件 二.pdf"},
+         Entry::File,
+         pathNoticePresent("[第一.pdf 文件 二.pdf]"),
+         0},
         {"absolute path",
          {dir.file("a.pdf")},
          Entry::File,
@@ -196,7 +211,7 @@ TEST_F(LauncherTest, OutputAndExitCodeByFirstArgument) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ProcessResult r = run(c.args, c.entry);
+        ProcessResult r = run(c.args, c.entry, program);
         EXPECT_EQ(r.out, c.expected);
         EXPECT_EQ(r.exitCode, c.exitCode);
     }
