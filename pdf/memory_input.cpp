@@ -59,9 +59,11 @@ qpdf_offset_t MemoryInputSource::findAndSkipNextEOLInFile() {
     }
 }
 
-void MemoryInputSource::releaseBytes() {
-    bytes_ = platform::FileBytes{};
+platform::FileBytes MemoryInputSource::releaseBytes() {
     released_ = true;
+    platform::FileBytes storage = std::move(bytes_);
+    bytes_ = platform::FileBytes{};
+    return storage;
 }
 
 std::string const& MemoryInputSource::getName() const {

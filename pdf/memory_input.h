@@ -34,7 +34,8 @@ class MemoryInputSource final : public InputSource {
     // Such a read fails (throws, as qpdf expects of input sources) when the
     // file cannot be read or its size has changed; readFailure() keeps the
     // first of those failures, since qpdf turns them into mere warnings.
-    void releaseBytes();
+    // Returns the storage of the bytes for reuse.
+    platform::FileBytes releaseBytes();
     const Status& readFailure() const { return readFailure_; }
 
     // Null after releaseBytes().

@@ -66,8 +66,8 @@ struct InputDocument {
     std::unique_ptr<QPDF> pdf;
 };
 
-InputDocument openInput(const std::string& path) {
-    auto bytes = platform::readWholeFile(path);
+InputDocument openInput(const std::string& path, platform::FileBytes spare = {}) {
+    auto bytes = platform::readWholeFile(path, std::move(spare));
     if (!bytes.ok()) {
         throw MergeFailure{*bytes.failure};
     }
@@ -205,7 +205,8 @@ class Merger {
     StreamStore streams_;  // data of streams copied from later inputs
     std::unique_ptr<ResourceSharer> sharer_;
     std::vector<std::shared_ptr<MemoryInputSource>> releasedInputs_;  // read again while writing
-    std::string firstId_;  // the first input's first identifier, if any
+    platform::FileBytes spareBytes_;  // storage of the last later input, for the next one
+    std::string firstId_;             // the first input's first identifier, if any
     std::string newId_;
 };
 
@@ -251,7 +252,7 @@ void Merger::openBase() {
 }
 
 void Merger::mergeLater(const std::string& path) {
-    InputDocument input = openInput(path);
+    InputDocument input = openInput(path, std::move(spareBytes_));
     QPDF& later = *input.pdf;
     if (!pdf20_ && isPdf20(later)) {
         throw MergeFailure{Failure(kPdf20Text)};
@@ -342,7 +343,7 @@ void Merger::mergeLater(const std::string& path) {
     QPDFObjectHandle copied = pdf_->copyForeignObject(later.makeIndirectObject(bundle));
     sharer_->finishInput();
     streams_.takeOver(*pdf_, firstCopied, static_cast<int>(pdf_->getObjectCount()));
-    input.source->releaseBytes();
+    spareBytes_ = input.source->releaseBytes();
     releasedInputs_.push_back(input.source);
     std::vector<QPDFObjectHandle> items = copied.getArrayAsVector();
 

@@ -15,13 +15,17 @@ namespace folimo::platform {
 // file is touched once only.
 struct FileBytes {
     std::unique_ptr<char[]> data;
-    std::size_t size = 0;
+    std::size_t size = 0;      // bytes of the file
+    std::size_t capacity = 0;  // bytes of storage at `data`
 };
 
 // The complete contents of the file at the UTF-8 `path`. The file is open
 // only during this call. Failures name the operation and the path, in the
 // form of osFailure: "open <path>: ..." or "read <path>: ...".
-Outcome<FileBytes> readWholeFile(const std::string& path);
+// The storage of `spare` is used when it is large enough, so that reading
+// many files one after the other need not allocate (and touch) new memory
+// for each.
+Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare = {});
 
 // Reads exactly `length` bytes from `offset` of the file at the UTF-8 `path`
 // into `into`; the file is open only during this call. Fails when the file

@@ -34,7 +34,7 @@ long long readFully(int fd, char* into, std::size_t capacity) {
 
 }  // namespace
 
-Outcome<FileBytes> readWholeFile(const std::string& path) {
+Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
     if (path.find('\0') != std::string::npos) {
         return {{}, osFailure("open", path, EINVAL)};
     }
@@ -49,16 +49,24 @@ Outcome<FileBytes> readWholeFile(const std::string& path) {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         capacity = static_cast<std::size_t>(st.st_size) + 1;  // one more byte notices a grown file
     }
+    if (spare.data && spare.capacity >= capacity) {
+        bytes.data = std::move(spare.data);
+        bytes.capacity = spare.capacity;
+        capacity = spare.capacity;
+    }
     for (;;) {
-        std::unique_ptr<char[]> larger(new (std::nothrow) char[capacity]);
-        if (!larger) {
-            failure = ENOMEM;
-            break;
+        if (bytes.capacity < capacity) {
+            std::unique_ptr<char[]> larger(new (std::nothrow) char[capacity]);
+            if (!larger) {
+                failure = ENOMEM;
+                break;
+            }
+            if (bytes.size > 0) {
+                std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+            }
+            bytes.data = std::move(larger);
         }
-        if (bytes.size > 0) {
-            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
-        }
-        bytes.data = std::move(larger);
+        bytes.capacity = capacity;
         long long got = readFully(fd, bytes.data.get() + bytes.size, capacity - bytes.size);
         if (got < 0) {
             failure = errno;

@@ -30,7 +30,7 @@ bool readFully(HANDLE handle, char* into, std::size_t capacity, std::size_t& fil
 
 }  // namespace
 
-Outcome<FileBytes> readWholeFile(const std::string& path) {
+Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
     if (path.find('\0') != std::string::npos) {
         return {{}, osFailure("open", path, ERROR_INVALID_NAME)};
     }
@@ -48,16 +48,24 @@ Outcome<FileBytes> readWholeFile(const std::string& path) {
     if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
         capacity = static_cast<std::size_t>(size.QuadPart) + 1;  // one more byte notices a grown file
     }
+    if (spare.data && spare.capacity >= capacity) {
+        bytes.data = std::move(spare.data);
+        bytes.capacity = spare.capacity;
+        capacity = spare.capacity;
+    }
     for (;;) {
-        std::unique_ptr<char[]> larger(new (std::nothrow) char[capacity]);
-        if (!larger) {
-            failure = ERROR_NOT_ENOUGH_MEMORY;
-            break;
+        if (bytes.capacity < capacity) {
+            std::unique_ptr<char[]> larger(new (std::nothrow) char[capacity]);
+            if (!larger) {
+                failure = ERROR_NOT_ENOUGH_MEMORY;
+                break;
+            }
+            if (bytes.size > 0) {
+                std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+            }
+            bytes.data = std::move(larger);
         }
-        if (bytes.size > 0) {
-            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
-        }
-        bytes.data = std::move(larger);
+        bytes.capacity = capacity;
         std::size_t got = 0;
         if (!readFully(handle, bytes.data.get() + bytes.size, capacity - bytes.size, got)) {
             failure = ::GetLastError();
