@@ -64,8 +64,9 @@ run() {
 ) || failed=1
 /usr/lib/wine/wineserver -w
 
-# Dialogs: a private X server, and a CJK font in place of the dialog fonts so
-# Chinese text renders.
+# Dialogs: a private X server, a CJK font in place of the dialog fonts so
+# Chinese text renders, and title bars drawn by wine itself, as no window
+# manager runs there.
 display=:$((90 + RANDOM % 400))
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
@@ -74,7 +75,20 @@ export DISPLAY=$display
 for face in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Tahoma' 'Segoe UI' 'Microsoft Sans Serif'; do
   "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'Noto Sans CJK SC' /f >/dev/null 2>&1 || true
 done
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
 /usr/lib/wine/wineserver -w
 run "$tests/win32/win32_dialogs_test.exe" --gtest_brief=1
+
+# With FOLIMO_WINDOWS_SCREENSHOTS naming a folder, a picture of each dialog
+# kind goes there as PNG (docs/screenshots/windows holds the published ones).
+if [ -n "${FOLIMO_WINDOWS_SCREENSHOTS:-}" ]; then
+  mkdir -p "$work/shots" "$FOLIMO_WINDOWS_SCREENSHOTS"
+  FOLIMO_SCREENSHOT_DIR=$work/shots run "$tests/win32/win32_dialogs_test.exe" --gtest_brief=1 \
+    --gtest_filter='Screenshots.*'
+  for bmp in "$work"/shots/*.bmp; do
+    [ -e "$bmp" ] || continue
+    convert "$bmp" -strip -define png:compression-level=9 "PNG8:$FOLIMO_WINDOWS_SCREENSHOTS/$(basename "${bmp%.bmp}").png"
+  done
+fi
 
 exit $failed

@@ -438,6 +438,7 @@ LRESULT CALLBACK renameButtons(int code, WPARAM wParam, LPARAM lParam) {
             ::SetDlgItemTextW(box, IDCANCEL, hookCancelLabel->c_str());
         }
         ::SetForegroundWindow(box);
+        ::BringWindowToTop(box);
     }
     return ::CallNextHookEx(labelHook, code, wParam, lParam);
 }
@@ -482,6 +483,38 @@ std::wstring filterText(const std::vector<FileFilter>& filters) {
     text += L'\0';
     return text;
 }
+
+// The system choosers take no flag to come to the front, and a hook of
+// their own would give them the old look; a CBT hook on this thread sees
+// their window activated and raises it (a console program's window is
+// otherwise often left behind the console).
+thread_local HHOOK chooserHook = nullptr;
+
+LRESULT CALLBACK raiseChooser(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
+        HWND window = reinterpret_cast<HWND>(wParam);
+        if (::GetAncestor(window, GA_ROOT) == window) {
+            ::SetForegroundWindow(window);
+            ::BringWindowToTop(window);
+        }
+    }
+    return ::CallNextHookEx(chooserHook, code, wParam, lParam);
+}
+
+class RaisedOnActivation {
+  public:
+    RaisedOnActivation() {
+        chooserHook = ::SetWindowsHookExW(WH_CBT, raiseChooser, nullptr, ::GetCurrentThreadId());
+    }
+    ~RaisedOnActivation() {
+        if (chooserHook != nullptr) {
+            ::UnhookWindowsHookEx(chooserHook);
+            chooserHook = nullptr;
+        }
+    }
+    RaisedOnActivation(const RaisedOnActivation&) = delete;
+    RaisedOnActivation& operator=(const RaisedOnActivation&) = delete;
+};
 
 Failure chooserFailure(DWORD code) {
     return Failure("file chooser failed (" + std::to_string(code) + ")");
@@ -573,7 +606,12 @@ Outcome<std::vector<std::string>> Win32Dialogs::openFiles(const Options& options
     ofn.lpstrTitle = title.c_str();
     ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST |
                 OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    if (!::GetOpenFileNameW(&ofn)) {
+    BOOL chosen = FALSE;
+    {
+        RaisedOnActivation raised;
+        chosen = ::GetOpenFileNameW(&ofn);
+    }
+    if (!chosen) {
         DWORD code = ::CommDlgExtendedError();
         return {{}, code == 0 ? canceled() : chooserFailure(code)};
     }
@@ -643,7 +681,12 @@ Outcome<std::string> Win32Dialogs::saveFile(const Options& options) {
     if (options.confirmOverwrite) {
         ofn.Flags |= OFN_OVERWRITEPROMPT;
     }
-    if (!::GetSaveFileNameW(&ofn)) {
+    BOOL chosen = FALSE;
+    {
+        RaisedOnActivation raised;
+        chosen = ::GetSaveFileNameW(&ofn);
+    }
+    if (!chosen) {
         DWORD code = ::CommDlgExtendedError();
         return {{}, code == 0 ? canceled() : chooserFailure(code)};
     }

@@ -32,6 +32,31 @@ HWND waitForWindow(const wchar_t* windowClass, const std::wstring& title) {
     return nullptr;
 }
 
+// The window that has the keyboard focus in the thread owning `window`, and
+// whether `window` is the foreground window, once the dialog has settled.
+HWND focusOfThreadOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    for (int i = 0; i < 100; ++i) {
+        if (::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) &&
+            info.hwndFocus != nullptr) {
+            break;
+        }
+        ::Sleep(10);
+    }
+    return info.hwndFocus;
+}
+
+bool becomesForeground(HWND window) {
+    for (int i = 0; i < 100; ++i) {
+        if (::GetForegroundWindow() == window) {
+            return true;
+        }
+        ::Sleep(10);
+    }
+    return false;
+}
+
 // Runs `drive` on a second thread while the calling thread shows a dialog.
 class Driver {
   public:
@@ -75,6 +100,8 @@ TEST(Win32ListDialog, OutcomesForEveryWayOfEndingIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bool nothingSelectedAtFirst = false;
+        bool listFocused = false;
+        bool inFront = false;
         Outcome<std::string> result;
         {
             Driver driver([&] {
@@ -82,6 +109,8 @@ TEST(Win32ListDialog, OutcomesForEveryWayOfEndingIt) {
                 ASSERT_NE(window, nullptr);
                 HWND list = ::GetDlgItem(window, 101);
                 nothingSelectedAtFirst = ::SendMessageW(list, LB_GETCURSEL, 0, 0) == LB_ERR;
+                listFocused = focusOfThreadOf(window) == list;
+                inFront = becomesForeground(window);
                 if (c.select >= 0) {
                     ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(c.select), 0);
                 }
@@ -102,6 +131,8 @@ TEST(Win32ListDialog, OutcomesForEveryWayOfEndingIt) {
             result = dialogs.list("📄 Folimo v1.0\n====\n第三行", kItems, listOptions());
         }
         EXPECT_TRUE(nothingSelectedAtFirst);
+        EXPECT_TRUE(listFocused);
+        EXPECT_TRUE(inFront);
         EXPECT_EQ(result.value, c.text);
         EXPECT_EQ(isCanceled(result.failure), c.canceledOutcome);
         EXPECT_EQ(result.failure.has_value(), c.canceledOutcome);
@@ -170,11 +201,13 @@ TEST(Win32MessageBoxes, LabelsAndOutcomes) {
     o.okLabel = "✅ 开始合并 (Enter)";
     o.cancelLabel = "🔄 重新排序 (Esc)";
     std::wstring okText, cancelText;
+    bool inFront = false;
     Status closed;
     {
         Driver driver([&] {
             HWND box = waitForWindow(L"#32770", widen(o.title));
             ASSERT_NE(box, nullptr);
+            inFront = becomesForeground(box);
             wchar_t text[128] = {};
             ::GetDlgItemTextW(box, IDOK, text, 128);
             okText = text;
@@ -187,6 +220,7 @@ TEST(Win32MessageBoxes, LabelsAndOutcomes) {
     EXPECT_EQ(okText, widen(o.okLabel));
     EXPECT_EQ(cancelText, widen(o.cancelLabel));
     EXPECT_TRUE(isCanceled(closed));
+    EXPECT_TRUE(inFront);
 
     Status accepted;
     {
@@ -209,10 +243,12 @@ TEST(Win32SaveChooser, TypedNameGetsTheProposedExtension) {
     o.initialFileName = dir.path() + "\\merged_20250107_093005.pdf";
     o.confirmOverwrite = true;
     Outcome<std::string> chosen;
+    bool inFront = false;
     {
         Driver driver([&] {
             HWND chooser = waitForWindow(L"#32770", widen(o.title));
             ASSERT_NE(chooser, nullptr);
+            inFront = becomesForeground(chooser);
             // The name field is a combo box (cmb13) in the explorer-style
             // chooser, an edit (edt1) in older ones.
             if (!::SetDlgItemTextW(chooser, 0x47c, L"report")) {
@@ -222,6 +258,7 @@ TEST(Win32SaveChooser, TypedNameGetsTheProposedExtension) {
         });
         chosen = dialogs.saveFile(o);
     }
+    EXPECT_TRUE(inFront);
     ASSERT_TRUE(chosen.ok());
     std::string expectedEnd = "report.pdf";
     ASSERT_GE(chosen.value.size(), expectedEnd.size());
