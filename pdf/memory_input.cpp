@@ -1,10 +1,17 @@
 #include "pdf/memory_input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 namespace folimo::pdf {
+
+namespace {
+
+constexpr size_t kReadBackBlock = 256 * 1024;
+
+}  // namespace
 
 MemoryInputSource::MemoryInputSource(std::string name, std::string path, platform::FileBytes bytes)
     : name_(std::move(name)), path_(std::move(path)), bytes_(std::move(bytes)), size_(bytes_.size) {}
@@ -59,8 +66,9 @@ qpdf_offset_t MemoryInputSource::findAndSkipNextEOLInFile() {
     }
 }
 
-platform::FileBytes MemoryInputSource::releaseBytes() {
+platform::FileBytes MemoryInputSource::releaseBytes(std::shared_ptr<ReadBackBlock> block) {
     released_ = true;
+    block_ = block ? std::move(block) : std::make_shared<ReadBackBlock>();
     platform::FileBytes storage = std::move(bytes_);
     bytes_ = platform::FileBytes{};
     return storage;
@@ -100,14 +108,26 @@ size_t MemoryInputSource::read(char* destination, size_t length) {
     last_offset = position_;
     const size_t count = std::min(static_cast<size_t>(end - position_), length);
     if (released_) {
-        Status failure =
-            platform::readFileRange(path_, static_cast<std::uint64_t>(position_), destination, count, size_);
-        if (failure) {
-            if (!readFailure_) {
-                readFailure_ = failure;
+        ReadBackBlock& block = *block_;
+        const auto held = static_cast<qpdf_offset_t>(block.bytes.size());
+        if (block.reader != this || position_ < block.offset ||
+            position_ + static_cast<qpdf_offset_t>(count) > block.offset + held) {
+            const size_t want =
+                std::min(static_cast<size_t>(end - position_), std::max(count, kReadBackBlock));
+            block.reader = nullptr;
+            block.bytes.resize(want);
+            Status failure = platform::readFileRange(path_, static_cast<std::uint64_t>(position_),
+                                                     block.bytes.data(), want, size_);
+            if (failure) {
+                if (!readFailure_) {
+                    readFailure_ = failure;
+                }
+                throw std::runtime_error(failure->text());
             }
-            throw std::runtime_error(failure->text());
+            block.reader = this;
+            block.offset = position_;
         }
+        std::memcpy(destination, block.bytes.data() + (position_ - block.offset), count);
     } else {
         std::memcpy(destination, bytes_.data.get() + position_, count);
     }

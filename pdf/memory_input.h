@@ -7,6 +7,7 @@
 
 #include <qpdf/InputSource.hh>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,15 @@
 #include "platform/file_bytes.h"
 
 namespace folimo::pdf {
+
+// One block of a file read back after its bytes were let go, shared by all
+// the sources of a merge, so that qpdf's small sequential reads of a stream
+// open the file once per block; only one block is ever held.
+struct ReadBackBlock {
+    const void* reader = nullptr;  // the source whose bytes these are
+    qpdf_offset_t offset = 0;
+    std::string bytes;
+};
 
 // Owns the bytes. Streams copied out of the document keep a reference to
 // this source and read their data from it when the output is written.
@@ -34,8 +44,8 @@ class MemoryInputSource final : public InputSource {
     // Such a read fails (throws, as qpdf expects of input sources) when the
     // file cannot be read or its size has changed; readFailure() keeps the
     // first of those failures, since qpdf turns them into mere warnings.
-    // Returns the storage of the bytes for reuse.
-    platform::FileBytes releaseBytes();
+    // Returns the storage of the bytes for reuse. Reads go through `block`.
+    platform::FileBytes releaseBytes(std::shared_ptr<ReadBackBlock> block);
     const Status& readFailure() const { return readFailure_; }
 
     // Null after releaseBytes().
@@ -50,6 +60,7 @@ class MemoryInputSource final : public InputSource {
     platform::FileBytes bytes_;
     std::size_t size_ = 0;
     bool released_ = false;
+    std::shared_ptr<ReadBackBlock> block_;
     Status readFailure_;
     qpdf_offset_t position_ = 0;
 };

@@ -206,7 +206,8 @@ class Merger {
     std::unique_ptr<ResourceSharer> sharer_;
     std::vector<std::shared_ptr<MemoryInputSource>> releasedInputs_;  // read again while writing
     platform::FileBytes spareBytes_;  // storage of the last later input, for the next one
-    std::string firstId_;             // the first input's first identifier, if any
+    std::shared_ptr<ReadBackBlock> readBack_ = std::make_shared<ReadBackBlock>();
+    std::string firstId_;  // the first input's first identifier, if any
     std::string newId_;
 };
 
@@ -343,7 +344,7 @@ void Merger::mergeLater(const std::string& path) {
     QPDFObjectHandle copied = pdf_->copyForeignObject(later.makeIndirectObject(bundle));
     sharer_->finishInput();
     streams_.takeOver(*pdf_, firstCopied, static_cast<int>(pdf_->getObjectCount()));
-    spareBytes_ = input.source->releaseBytes();
+    spareBytes_ = input.source->releaseBytes(readBack_);
     releasedInputs_.push_back(input.source);
     std::vector<QPDFObjectHandle> items = copied.getArrayAsVector();
 

@@ -52,10 +52,32 @@ TEST(MemoryInput, ReadsTheSameFromMemoryAndFromTheFile) {
     EXPECT_EQ(fromMemory,
               (std::vector<std::string>{"eol 8 at 12", "eol 22 at 23", "eol 29 at 31", "eol 36 at 36",
                                         "third last 31", "past end 0", "unread to 8"}));
-    source->releaseBytes();
+    source->releaseBytes(nullptr);
     EXPECT_EQ(source->data(), nullptr);
     EXPECT_EQ(walk(*source), fromMemory);
     EXPECT_FALSE(source->readFailure());
+}
+
+TEST(MemoryInput, SourcesSharingOneReadBackBlockReadTheirOwnFiles) {
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), "aaaaaaaaaa");
+    writeFile(dir.file("b.pdf"), "bbbbbbbbbbbbbbb");
+    auto a = sourceOf(dir.file("a.pdf"));
+    auto b = sourceOf(dir.file("b.pdf"));
+    auto block = std::make_shared<pdf::ReadBackBlock>();
+    a->releaseBytes(block);
+    b->releaseBytes(block);
+    std::string seen;
+    char buffer[4];
+    for (int i = 0; i < 3; ++i) {
+        for (auto* source : {a.get(), b.get()}) {
+            source->seek(i * 3, SEEK_SET);
+            seen.append(buffer, source->read(buffer, 3)).push_back(' ');
+        }
+    }
+    EXPECT_EQ(seen, "aaa bbb aaa bbb aaa bbb ");
+    b->seek(-2, SEEK_END);
+    EXPECT_EQ(b->read(buffer, sizeof buffer), 2u);
 }
 
 TEST(MemoryInput, FileChangedAfterReleaseFailsTheRead) {
@@ -63,7 +85,7 @@ TEST(MemoryInput, FileChangedAfterReleaseFailsTheRead) {
     const std::string path = dir.file("in.pdf");
     writeFile(path, kBytes);
     auto source = sourceOf(path);
-    source->releaseBytes();
+    source->releaseBytes(nullptr);
     writeFile(path, kBytes + "more");
     char buffer[4];
     source->seek(0, SEEK_SET);
