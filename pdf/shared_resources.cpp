@@ -3,10 +3,13 @@
 #include "pdf/byte_hash.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +25,27 @@ struct ObjGenHash {
         return std::hash<long long>()((static_cast<long long>(og.getObj()) << 16) ^ og.getGen());
     }
 };
+
+// Hashes a stream's data as it is read, without holding it.
+class HashingPipeline final : public Pipeline {
+  public:
+    HashingPipeline() : Pipeline("hash", nullptr) {}
+    void write(unsigned char const* data, size_t len) override { hash.add(data, len); }
+    void finish() override {}
+
+    ByteHasher hash;
+};
+
+// The stream's encoded data into `pipeline`; false when it cannot be read.
+bool pipeRawData(QPDFObjectHandle stream, Pipeline& pipeline) {
+    try {
+        return stream.pipeStreamData(&pipeline, nullptr, 0, qpdf_dl_none);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 // Identity across documents: the same number in two documents is two objects.
 bool sameObject(const QPDFObjectHandle& a, const QPDFObjectHandle& b) {
@@ -206,14 +230,14 @@ bool ResourceSharer::State::keyOf(QPDFObjectHandle object, int depth, std::strin
             const QPDFObjGen og = object.getObjGen();
             auto it = streamKeys.find(og);
             if (it == streamKeys.end()) {
-                std::shared_ptr<Buffer> data;
                 std::string text;
-                if (rawData(object, data)) {
+                HashingPipeline hasher;
+                if (pipeRawData(object, hasher)) {
                     // Appended piece by piece: GCC 12 at -O3 warns falsely on "S" + std::string.
                     text.push_back('S');
-                    text += std::to_string(data->getSize());
+                    text += std::to_string(hasher.hash.size());
                     text.push_back(':');
-                    text += std::to_string(hashBytes(data->getBuffer(), data->getSize()));
+                    text += std::to_string(hasher.hash.value());
                 }
                 it = streamKeys.emplace(og, text).first;
             }
