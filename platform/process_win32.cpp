@@ -2,17 +2,14 @@
 
 #include <string>
 
+#include "platform/command_line_win32.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/utf16_win32.h"
 
 namespace folimo::platform {
-namespace {
 
-// One argument quoted so that the standard command-line parsing
-// (CommandLineToArgvW, the C runtime) gives it back unchanged: backslashes
-// count only before a quote, so those are doubled along with a final run.
-void appendQuoted(std::wstring& line, const std::wstring& arg) {
+void appendQuotedArgument(std::wstring& line, const std::wstring& arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
         line += arg;
         return;
@@ -36,20 +33,18 @@ void appendQuoted(std::wstring& line, const std::wstring& arg) {
     line += L'"';
 }
 
-}  // namespace
-
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {
     if (program.find('\0') != std::string::npos) {
         return osFailure("start", program, ERROR_INVALID_NAME);
     }
     std::wstring commandLine;
-    appendQuoted(commandLine, widen(program));
+    appendQuotedArgument(commandLine, widen(program));
     for (const auto& arg : args) {
         if (arg.find('\0') != std::string::npos) {
             return osFailure("start", program, ERROR_INVALID_PARAMETER);
         }
         commandLine += L' ';
-        appendQuoted(commandLine, widen(arg));
+        appendQuotedArgument(commandLine, widen(arg));
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/pdf_fixture.h"
+#include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::test {

@@ -16,7 +16,7 @@
 
 #include "core/merger.h"
 #include "platform/files.h"
-#include "tests/core/pdf_fixture.h"
+#include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::test {

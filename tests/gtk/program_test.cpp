@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/gtk/x_session.h"
+#include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::test {
@@ -20,32 +21,6 @@ namespace {
 const std::string kBanner =
     "🖼️  启动Folimo（图形界面）...\n⏳ 正在加载界面，请稍候...\n";
 const std::string kClosing = "👋 程序已退出\n";
-
-// A one-page PDF whose page shows nothing; byte offsets computed so the
-// file needs no repair.
-std::string onePagePdf() {
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-    };
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
 
 class FolimoWindowsTest : public ::testing::Test {
   protected:
@@ -156,16 +131,10 @@ TEST_F(FolimoWindowsTest, HelpThenExitItem) {
 // then all three, the last moved to the front, saved under the proposed
 // name. The output's bookmarks show the settled order.
 TEST_F(FolimoWindowsTest, WholeMergeByKeyboard) {
-    writeFile(dir.file("base.pdf"), onePagePdf());
     const std::vector<std::pair<std::string, int>> inputs = {{"a.pdf", 1}, {"b.pdf", 2}, {"c.pdf", 3}};
     std::filesystem::create_directory(dir.file("in"));
     for (const auto& [name, pages] : inputs) {
-        std::vector<std::string> args = {"--empty", "--pages"};
-        for (int i = 0; i < pages; ++i) {
-            args.push_back(dir.file("base.pdf"));
-        }
-        args.insert(args.end(), {"--", dir.file("in/" + name)});
-        ASSERT_EQ(runProcess(FOLIMO_QPDF, args).exitCode, 0) << name;
+        writeFile(dir.file("in/" + name), simplePdf(pages, name));
     }
     const std::string inFolder = dir.file("in");
     BackgroundProcess folimo = startFolimo();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/command_line_win32.h"
 #include "platform/utf16_win32.h"
 #include "tests/support/test_support.h"
 
@@ -25,26 +26,6 @@ std::wstring windowsPath(const std::string& path) {
         return L"Z:" + widen(path);
     }
     return widen(path);
-}
-
-void appendQuoted(std::wstring& line, const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
 }
 
 std::wstring upper(std::wstring text) {
@@ -107,10 +88,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
     std::wstring application = windowsPath(program);
     std::wstring line;
-    appendQuoted(line, options.argv0.empty() ? application : widen(options.argv0));
+    platform::appendQuotedArgument(line, options.argv0.empty() ? application : widen(options.argv0));
     for (const auto& a : args) {
         line += L' ';
-        appendQuoted(line, widen(a));
+        platform::appendQuotedArgument(line, widen(a));
     }
     std::wstring environment = environmentBlock(options);
     std::wstring folder = windowsPath(options.workingDirectory);

@@ -1,6 +1,7 @@
 #pragma once
 // A small, well-formed PDF written by hand, so that tests of the merge
-// service need no tool to build their inputs.
+// service, the command-line program and the real windows need no tool to
+// build their inputs.
 
 #include <cstdio>
 #include <string>
