@@ -16,6 +16,15 @@ struct ObjGenHash {
 
 }  // namespace
 
+bool isDocumentStructure(QPDFObjectHandle object) {
+    if (!object.isDictionary()) {
+        return false;
+    }
+    QPDFObjectHandle type = object.getKey("/Type");
+    return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages") ||
+           type.isNameAndEquals("/Catalog");
+}
+
 OutlineTree collectOutline(QPDFObjectHandle outline) {
     OutlineTree tree;
     tree.nodes.push_back({outline, {}});
@@ -38,6 +47,12 @@ OutlineTree collectOutline(QPDFObjectHandle outline) {
         while (child.isDictionary() && tree.nodes.size() < kMaxOutlineItems) {
             if (child.isIndirect() && !seen.insert(child.getObjGen()).second) {
                 break;
+            }
+            if (isDocumentStructure(child)) {
+                // Broken: an item that is a page or the catalog stays out of
+                // the outline, so that nothing links it into the outline chain.
+                child = child.getKey("/Next");
+                continue;
             }
             const std::size_t index = tree.nodes.size();
             tree.nodes.push_back({child, {}});

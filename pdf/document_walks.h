@@ -17,9 +17,14 @@ namespace folimo::pdf {
 inline constexpr int kMaxOutlineDepth = 1000;
 inline constexpr std::size_t kMaxOutlineItems = 1000000;
 
+// A page, a page-tree node or the catalog: objects that a bookmark or a form
+// field must never be, since making it one would link it into the page tree.
+bool isDocumentStructure(QPDFObjectHandle object);
+
 // An outline as a tree of items; node 0 is the outline dictionary itself.
 // Items are found through /First and /Next only (a missing /Last is fine);
-// an item seen before ends its chain.
+// an item seen before ends its chain; an item that is document structure is
+// left out.
 struct OutlineTree {
     struct Node {
         QPDFObjectHandle item;

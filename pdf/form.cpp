@@ -1,14 +1,105 @@
 #include "pdf/form.h"
 
+#include <cstring>
+#include <set>
 #include <string>
 
+#include "pdf/document_walks.h"
+
 namespace folimo::pdf {
+
+namespace {
+
+constexpr std::size_t kMaxFields = 1000000;
+
+bool sameResource(QPDFObjectHandle a, QPDFObjectHandle b) {
+    if (a.isIndirect() || b.isIndirect()) {
+        return a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen();
+    }
+    return a.unparse() == b.unparse();
+}
+
+// Adds the resources of `laterDr` to the output's /DR; a name the output
+// gives to another object is renamed (name_2, name_3, ...). Returns the
+// renamed fonts.
+std::map<std::string, std::string> mergeResources(QPDFObjectHandle form, QPDFObjectHandle laterDr) {
+    std::map<std::string, std::string> fontRenames;
+    if (!laterDr.isDictionary()) {
+        return fontRenames;
+    }
+    QPDFObjectHandle dr = form.getKey("/DR");
+    if (!dr.isDictionary()) {
+        form.replaceKey("/DR", laterDr);
+        return fontRenames;
+    }
+    // Pages may share these dictionaries; the form gets copies of its own.
+    dr = dr.shallowCopy();
+    form.replaceKey("/DR", dr);
+    for (auto& [category, resources] : laterDr.getDictAsMap()) {
+        if (!resources.isDictionary()) {
+            continue;
+        }
+        QPDFObjectHandle held = dr.getKey(category);
+        if (!held.isDictionary()) {
+            dr.replaceKey(category, resources);
+            continue;
+        }
+        held = held.shallowCopy();
+        dr.replaceKey(category, held);
+        for (auto& [name, value] : resources.getDictAsMap()) {
+            if (!held.hasKey(name)) {
+                held.replaceKey(name, value);
+                continue;
+            }
+            if (sameResource(held.getKey(name), value)) {
+                continue;
+            }
+            std::string fresh;
+            for (int n = 2; fresh.empty() || held.hasKey(fresh); ++n) {
+                fresh = name + "_" + std::to_string(n);
+            }
+            held.replaceKey(fresh, value);
+            if (category == "/Font") {
+                fontRenames.emplace(name, fresh);
+            }
+        }
+    }
+    return fontRenames;
+}
+
+// Every field below and including `fields`, each once.
+std::vector<QPDFObjectHandle> allFields(const std::vector<QPDFObjectHandle>& fields) {
+    std::vector<QPDFObjectHandle> found;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> pending(fields.rbegin(), fields.rend());
+    while (!pending.empty() && found.size() < kMaxFields) {
+        QPDFObjectHandle field = pending.back();
+        pending.pop_back();
+        if (!field.isDictionary() || (field.isIndirect() && !seen.insert(field.getObjGen()).second)) {
+            continue;
+        }
+        found.push_back(field);
+        QPDFObjectHandle kids = field.getKey("/Kids");
+        if (kids.isArray()) {
+            for (int i = kids.getArrayNItems() - 1; i >= 0; --i) {
+                pending.push_back(kids.getArrayItem(i));
+            }
+        }
+    }
+    return found;
+}
+
+bool isDelimiter(char c) {
+    return std::strchr(" \t\r\n\f\v()<>[]{}/%", c) != nullptr || c == '\0';
+}
+
+}  // namespace
 
 std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form) {
     std::vector<QPDFObjectHandle> fields;
     if (form.isDictionary() && form.getKey("/Fields").isArray()) {
         for (auto& field : form.getKey("/Fields").aitems()) {
-            if (field.isDictionary()) {
+            if (field.isDictionary() && !isDocumentStructure(field)) {
                 fields.push_back(field);
             }
         }
@@ -16,8 +107,28 @@ std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form) {
     return fields;
 }
 
-void mergeForm(QPDF& output, QPDFObjectHandle laterForm, const std::vector<QPDFObjectHandle>& copiedFields,
-               QPDFObjectHandle copiedForm, QPDFObjectHandle copiedCo, QPDFObjectHandle copiedDr) {
+std::string renameFontsInAppearance(const std::string& da,
+                                    const std::map<std::string, std::string>& renames) {
+    std::string result;
+    std::size_t i = 0;
+    while (i < da.size()) {
+        if (da[i] != '/') {
+            result += da[i++];
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < da.size() && !isDelimiter(da[end])) {
+            ++end;
+        }
+        const std::string name = da.substr(i, end - i);
+        auto it = renames.find(name);
+        result += it != renames.end() ? it->second : name;
+        i = end;
+    }
+    return result;
+}
+
+void mergeForm(QPDF& output, QPDFObjectHandle copiedForm, const std::vector<QPDFObjectHandle>& copiedFields) {
     QPDFObjectHandle catalog = output.getRoot();
     QPDFObjectHandle form = catalog.getKey("/AcroForm");
     QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
@@ -36,37 +147,46 @@ void mergeForm(QPDF& output, QPDFObjectHandle laterForm, const std::vector<QPDFO
     holder.replaceKey("/Kids", kids);
     fields.appendItem(holder);
 
-    if (laterForm.getKey("/NeedAppearances").isBool() &&
-        laterForm.getKey("/NeedAppearances").getBoolValue()) {
+    if (copiedForm.getKey("/NeedAppearances").isBool() &&
+        copiedForm.getKey("/NeedAppearances").getBoolValue()) {
         form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
     }
     form.removeKey("/SigFlags");
-    if (copiedCo.isArray()) {
+    QPDFObjectHandle laterCo = copiedForm.getKey("/CO");
+    if (laterCo.isArray()) {
         QPDFObjectHandle co = form.getKey("/CO");
         if (!co.isArray()) {
             co = QPDFObjectHandle::newArray();
             form.replaceKey("/CO", co);
         }
-        for (auto& item : copiedCo.aitems()) {
+        for (auto& item : laterCo.aitems()) {
             co.appendItem(item);
         }
     }
-    if (!form.getKey("/DR").isDictionary() && copiedDr.isDictionary()) {
-        form.replaceKey("/DR", copiedDr);
+    const std::map<std::string, std::string> fontRenames = mergeResources(form, copiedForm.getKey("/DR"));
+    if (!fontRenames.empty()) {
+        for (auto field : allFields(copiedFields)) {
+            QPDFObjectHandle fieldDa = field.getKey("/DA");
+            if (fieldDa.isString()) {
+                field.replaceKey("/DA", QPDFObjectHandle::newString(
+                                            renameFontsInAppearance(fieldDa.getStringValue(), fontRenames)));
+            }
+        }
     }
-    QPDFObjectHandle da = laterForm.getKey("/DA");
+    QPDFObjectHandle da = copiedForm.getKey("/DA");
     if (da.isString() && !da.getStringValue().empty()) {
+        const std::string laterDa = renameFontsInAppearance(da.getStringValue(), fontRenames);
         if (form.getKey("/DA").isString()) {
             for (auto field : copiedFields) {
                 if (field.getKey("/FT").isNameAndEquals("/Tx") && !field.hasKey("/DA")) {
-                    field.replaceKey("/DA", QPDFObjectHandle::newString(da.getStringValue()));
+                    field.replaceKey("/DA", QPDFObjectHandle::newString(laterDa));
                 }
             }
         } else {
-            form.replaceKey("/DA", QPDFObjectHandle::newString(da.getStringValue()));
+            form.replaceKey("/DA", QPDFObjectHandle::newString(laterDa));
         }
     }
-    QPDFObjectHandle q = laterForm.getKey("/Q");
+    QPDFObjectHandle q = copiedForm.getKey("/Q");
     if (q.isInteger()) {
         if (form.getKey("/Q").isInteger()) {
             for (auto field : copiedFields) {

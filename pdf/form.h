@@ -6,19 +6,26 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace folimo::pdf {
 
-// The fields of the form's /Fields that are dictionaries; none when `form` is
-// no form.
+// The fields of the form's /Fields that are dictionaries and no document
+// structure (a field that is a page or the page tree is broken and left
+// out); none when `form` is no form.
 std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form);
 
 // Adds a later input's fields, already copied into `output`, to the output's
-// form. `laterForm` is the input's own form (for its defaults), `copiedForm`,
-// `copiedCo` and `copiedDr` the copies of it and of its /CO and /DR. When the
-// output has no fields yet, the copied form becomes the output's.
-void mergeForm(QPDF& output, QPDFObjectHandle laterForm, const std::vector<QPDFObjectHandle>& copiedFields,
-               QPDFObjectHandle copiedForm, QPDFObjectHandle copiedCo, QPDFObjectHandle copiedDr);
+// form. `copiedForm` is the copy of the input's form, its /Fields holding
+// `copiedFields`. When the output has no fields yet, the copied form becomes
+// the output's. Resources of the input's /DR whose names the output's /DR
+// gives to other objects are renamed, and the input's field appearances
+// (/DA) follow the new font names.
+void mergeForm(QPDF& output, QPDFObjectHandle copiedForm, const std::vector<QPDFObjectHandle>& copiedFields);
+
+// `da` with every font name that `renames` holds (names with their slash) replaced.
+std::string renameFontsInAppearance(const std::string& da, const std::map<std::string, std::string>& renames);
 
 }  // namespace folimo::pdf

@@ -4,8 +4,11 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cctype>
+#include <cstring>
+#include <new>
 
 #include "pdf/merge_failure.h"
+#include "pdf/page_trees.h"
 #include "platform/paths.h"
 
 namespace folimo::pdf {
@@ -13,6 +16,41 @@ namespace folimo::pdf {
 namespace {
 
 const char* const kEmptyFileText = "The file could not be opened because it is empty.";
+const char* const kLostPagesText = "The file's pages could not be found: its page tree is damaged.";
+
+std::unique_ptr<QPDF> parse(std::shared_ptr<MemoryInputSource> source) {
+    auto pdf = std::make_unique<QPDF>();
+    auto logger = QPDFLogger::create();
+    logger->setInfo(logger->discard());
+    logger->setWarn(logger->discard());
+    logger->setError(logger->discard());
+    pdf->setLogger(logger);
+    pdf->setSuppressWarnings(true);
+    pdf->processInputSource(source, "");
+    pdf->getRoot();  // throws when there is none
+    return pdf;
+}
+
+// A copy of the file's bytes whose last startxref names no offset, so that
+// qpdf cannot use the cross-reference data and rebuilds it from the objects
+// themselves. Offsets stay as in the file.
+platform::FileBytes withoutXrefPointer(const MemoryInputSource& source) {
+    platform::FileBytes copy;
+    copy.size = source.size();
+    copy.capacity = source.size();
+    copy.data = std::make_unique<char[]>(source.size());
+    std::memcpy(copy.data.get(), source.data(), source.size());
+    const std::string_view bytes(copy.data.get(), copy.size);
+    std::size_t at = bytes.rfind("startxref");
+    if (at != std::string_view::npos) {
+        for (at += 9; at < copy.size && (std::isspace(static_cast<unsigned char>(copy.data[at])) ||
+                                         std::isdigit(static_cast<unsigned char>(copy.data[at])));
+             ++at) {
+            copy.data[at] = ' ';
+        }
+    }
+    return copy;
+}
 
 }  // namespace
 
@@ -24,17 +62,53 @@ InputDocument openInput(const std::string& path, platform::FileBytes spare) {
     if (bytes.value.size == 0) {
         throw MergeFailure{Failure(kEmptyFileText)};
     }
+    const std::string name = platform::lastElement(path);
     InputDocument input;
-    input.source =
-        std::make_shared<MemoryInputSource>(platform::lastElement(path), path, std::move(bytes.value));
-    input.pdf = std::make_unique<QPDF>();
-    auto logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    input.pdf->setLogger(logger);
-    input.pdf->setSuppressWarnings(true);
-    input.pdf->processInputSource(input.source, "");
+    input.source = std::make_shared<MemoryInputSource>(name, path, std::move(bytes.value));
+    std::exception_ptr unreadable;
+    long long declaredCount = -1;
+    try {
+        input.pdf = parse(input.source);
+        InputPages found = flattenPageTree(*input.pdf);
+        input.pages = std::move(found.pages);
+        declaredCount = found.declaredCount;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const MergeFailure&) {
+        throw;
+    } catch (const std::exception&) {
+        unreadable = std::current_exception();
+    }
+    const bool pagesMissing =
+        unreadable || input.pages.empty() || declaredCount > static_cast<long long>(input.pages.size());
+    if (!pagesMissing) {
+        return input;
+    }
+
+    // Read again, this time from a scan of every object in the file.
+    InputDocument rebuilt;
+    try {
+        rebuilt.source = std::make_shared<MemoryInputSource>(name, path, withoutXrefPointer(*input.source));
+        rebuilt.pdf = parse(rebuilt.source);
+        rebuilt.pages = flattenPageTree(*rebuilt.pdf).pages;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        rebuilt.pdf.reset();
+    }
+    if (unreadable) {
+        if (!rebuilt.pdf) {
+            std::rethrow_exception(unreadable);
+        }
+        input = std::move(rebuilt);
+    } else if (rebuilt.pdf && rebuilt.pages.size() > input.pages.size()) {
+        input = std::move(rebuilt);
+    }
+    // A document without a page is merged as such; one whose every page is
+    // out of reach is not.
+    if (input.pages.empty() && hasUnreachablePages(*input.pdf, input.pages)) {
+        throw MergeFailure{Failure(kLostPagesText)};
+    }
     return input;
 }
 

@@ -5,16 +5,20 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFSystemError.hh>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 
+#include "pdf/copy_batch.h"
 #include "pdf/document_info.h"
 #include "pdf/document_walks.h"
 #include "pdf/form.h"
 #include "pdf/input_files.h"
+#include "pdf/layers.h"
 #include "pdf/merge_failure.h"
 #include "pdf/name_trees.h"
 #include "pdf/object_access.h"
@@ -22,8 +26,10 @@
 #include "pdf/page_trees.h"
 #include "pdf/shared_resources.h"
 #include "pdf/stream_store.h"
+#include "pdf/structure_parents.h"
 #include "pdf/writer_settings.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace folimo::pdf {
 
@@ -55,7 +61,7 @@ class Merger {
     bool pdf20_ = false;
     bool classicTable_ = false;
     std::vector<QPDFObjectHandle> pages_;
-    NameTrees nameTrees_;
+    OutputNames names_;
     std::vector<InputBookmark> bookmarks_;
     StreamStore streams_;  // data of streams copied from later inputs
     std::unique_ptr<ResourceSharer> sharer_;
@@ -85,11 +91,11 @@ void Merger::openBase() {
                     usesClassicXrefTable(std::string_view(base_.source->data(), base_.source->size()));
 
     QPDFObjectHandle root = pdf.getRoot();
-    pages_ = pagesWithOwnAttributes(pdf);
+    pages_ = base_.pages;
     sharer_ = std::make_unique<ResourceSharer>(pdf);
     sharer_->shareOutputPages(pages_);
 
-    addNameTrees(root, nameTrees_);
+    addFirstInputNames(root, names_);
     OutlineTree outline = collectOutline(root.getKey("/Outlines"));
     addBookmark(path, 0, std::move(outline), true, key(root.getKey("/Outlines"), "/Count"));
 
@@ -105,87 +111,81 @@ void Merger::mergeLater(const std::string& path) {
         throw MergeFailure{Failure(kPdf20Text)};
     }
     QPDFObjectHandle root = later.getRoot();
-    const std::vector<QPDFObjectHandle> pages = pagesWithOwnAttributes(later);
+    const std::vector<QPDFObjectHandle>& pages = input.pages;
 
-    PlannedNames names = planNames(root, nameTrees_);
+    // Everything is planned and rewritten in the input before the one copy.
+    PlannedNames names = planNames(later, names_);
     OutlineTree outline = collectOutline(root.getKey("/Outlines"));
-    rewriteDestinations(pages, outline, names.destRenames);
+    rewriteDestinations(pages, outline, names);
     unlinkOutlineItems(outline);
     QPDFObjectHandle form = root.getKey("/AcroForm");
     const std::vector<QPDFObjectHandle> fields = topLevelFields(form);
-
-    // One bundle holds everything besides the pages, copied in one go after them.
-    QPDFObjectHandle bundle = QPDFObjectHandle::newArray();
-    for (std::size_t i = 1; i < outline.nodes.size(); ++i) {
-        bundle.appendItem(outline.nodes[i].item);
+    if (!fields.empty()) {
+        form.replaceKey("/Fields", QPDFObjectHandle::newArray(fields));
     }
-    for (const auto& [kind, entries] : names.trees) {
-        for (const auto& entry : entries) {
-            bundle.appendItem(entry.second);
-        }
-    }
-    for (const auto& field : fields) {
-        bundle.appendItem(field);
-    }
-    QPDFObjectHandle oldDests = root.getKey("/Dests");
-    bundle.appendItem(oldDests.isDictionary() ? oldDests : QPDFObjectHandle::newNull());
-    bundle.appendItem(form.isDictionary() ? form : QPDFObjectHandle::newNull());
-    bundle.appendItem(form.isDictionary() ? form.getKey("/CO") : QPDFObjectHandle::newNull());
-    bundle.appendItem(form.isDictionary() ? form.getKey("/DR") : QPDFObjectHandle::newNull());
 
     // Fonts and images the output holds already are left out of the copy.
     sharer_->prepareInput(pages);
 
-    const std::size_t firstPage = pages_.size();
-    pages_.reserve(pages_.size() + pages.size());
-    const int firstCopied = static_cast<int>(pdf_->getObjectCount()) + 1;
-    for (const auto& page : pages) {
-        pages_.push_back(pdf_->copyForeignObject(page));
-    }
-    QPDFObjectHandle copied = pdf_->copyForeignObject(later.makeIndirectObject(bundle));
-    sharer_->finishInput();
-    streams_.takeOver(*pdf_, firstCopied, static_cast<int>(pdf_->getObjectCount()));
-    spareBytes_ = input.source->releaseBytes(readBack_);
-    releasedInputs_.push_back(input.source);
-    std::vector<QPDFObjectHandle> items = copied.getArrayAsVector();
-
-    std::size_t next = 0;
+    CopyBatch batch(*pdf_, later);
+    batch.addPages(pages);
+    std::vector<std::size_t> outlineSlots;
     for (std::size_t i = 1; i < outline.nodes.size(); ++i) {
-        outline.nodes[i].item = items[next++];
+        outlineSlots.push_back(batch.add(outline.nodes[i].item));
     }
+    std::vector<std::vector<std::size_t>> nameSlots;
     for (const auto& [kind, entries] : names.trees) {
-        NameEntries& tree = nameTrees_[kind];
+        nameSlots.emplace_back();
         for (const auto& entry : entries) {
-            tree.emplace(entry.first, items[next++]);
+            nameSlots.back().push_back(batch.add(entry.second));
         }
     }
-    std::vector<QPDFObjectHandle> copiedFields(items.begin() + static_cast<long>(next),
-                                               items.begin() + static_cast<long>(next + fields.size()));
-    next += fields.size();
-    QPDFObjectHandle copiedDests = items[next++];
-    QPDFObjectHandle copiedForm = items[next++];
-    QPDFObjectHandle copiedCo = items[next++];
-    QPDFObjectHandle copiedDr = items[next++];
+    const std::size_t formSlot = batch.add(fields.empty() ? QPDFObjectHandle::newNull() : form);
+    const std::size_t destsSlot = batch.add(root.getKey("/Dests"));
+    const std::size_t layersSlot = batch.add(root.getKey("/OCProperties"));
 
-    addOldStyleDests(*pdf_, copiedDests);
-    if (!copiedFields.empty()) {
-        mergeForm(*pdf_, form, copiedFields, copiedForm, copiedCo, copiedDr);
+    const long long objectsBefore = static_cast<long long>(pdf_->getObjectCount());
+    batch.copy();
+    sharer_->finishInput();
+    const long long objectsAfter = static_cast<long long>(pdf_->getObjectCount());
+    constexpr long long kMaxObject = std::numeric_limits<int>::max();
+    streams_.takeOver(*pdf_, static_cast<int>(std::min(objectsBefore + 1, kMaxObject)),
+                      static_cast<int>(std::min(objectsAfter, kMaxObject)));
+    spareBytes_ = input.source->releaseBytes(readBack_);
+    releasedInputs_.push_back(input.source);
+
+    const std::size_t firstPage = pages_.size();
+    pages_.insert(pages_.end(), batch.copiedPages().begin(), batch.copiedPages().end());
+    dropStructureParents(batch.copiedPages());
+    for (std::size_t i = 1; i < outline.nodes.size(); ++i) {
+        outline.nodes[i].item = batch.copyOf(outlineSlots[i - 1]);
     }
+    for (std::size_t k = 0; k < names.trees.size(); ++k) {
+        const auto& [kind, entries] = names.trees[k];
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            names_.add(kind, entries[i].first, batch.copyOf(nameSlots[k][i]));
+        }
+    }
+    addOldStyleDests(*pdf_, batch.copyOf(destsSlot));
+    QPDFObjectHandle copiedForm = batch.copyOf(formSlot);
+    if (copiedForm.isDictionary()) {
+        mergeForm(*pdf_, copiedForm, copiedForm.getKey("/Fields").getArrayAsVector());
+    }
+    mergeLayers(*pdf_, batch.copyOf(layersSlot), platform::lastElement(path));
     addBookmark(path, firstPage, std::move(outline), false, QPDFObjectHandle::newNull());
 }
 
 void Merger::addBookmark(const std::string& path, std::size_t firstPage, OutlineTree children, bool first,
                          QPDFObjectHandle outlineCount) {
     QPDFObjectHandle page = firstPage < pages_.size() ? pages_[firstPage] : QPDFObjectHandle::newNull();
-    bookmarks_.push_back(
-        makeBookmark(path, page, std::move(children), first, outlineCount, nameTrees_["/Dests"]));
+    bookmarks_.push_back(makeBookmark(path, page, std::move(children), first, outlineCount, names_));
 }
 
 void Merger::finishAndWrite() {
     QPDF& pdf = *pdf_;
     writePageTree(pdf, pages_);
     writeOutline(pdf, bookmarks_);
-    writeNameTrees(pdf, nameTrees_);
+    writeNameTrees(pdf, names_);
     const DocumentIdentifier identifier =
         writeDocumentInformation(pdf, request_.timeOfWriting, pdf20_, base_.source->size());
     const int failure = writeWithOurSettings(pdf, request_.out, identifier, pdf20_, classicTable_);

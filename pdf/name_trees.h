@@ -7,8 +7,11 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,35 +20,59 @@
 namespace folimo::pdf {
 
 using NameEntries = std::map<std::string, QPDFObjectHandle>;
-using NameTrees = std::map<std::string, NameEntries>;  // by kind, e.g. "/Dests"
 using NameList = std::vector<std::pair<std::string, QPDFObjectHandle>>;
 
-// `name`, with 0x01 appended until `taken` has no such entry.
-std::string uniqueName(const NameEntries& taken, std::string name);
+// Names given so far in one namespace. Remembers how many 0x01 bytes each
+// name has needed, so that a name shared by many inputs costs about one
+// lookup per input instead of one per input before it.
+class TakenNames {
+  public:
+    bool contains(const std::string& name) const { return taken_.count(name) != 0; }
+    // `name` when it is free, else `name` with 0x01 appended until free; taken from now on.
+    std::string claim(const std::string& name);
 
-// Adds the entries of the catalog's name trees (the first input's) to `trees`.
-void addNameTrees(QPDFObjectHandle catalog, NameTrees& trees);
+  private:
+    std::unordered_set<std::string> taken_;
+    std::unordered_map<std::string, std::size_t> appended_;
+};
 
-// A later input's name tree entries, under the names they will have.
+// The output's names: every kind of name tree, and the old-style /Dests.
+struct OutputNames {
+    std::map<std::string, NameEntries> trees;  // by kind, e.g. "/Dests"
+    std::map<std::string, TakenNames> taken;   // by kind, what `trees` holds
+    TakenNames oldStyleDests;                  // keys of the catalog's /Dests, with their slash
+
+    // Adds an entry under a name that `claim` gave.
+    void add(const std::string& kind, const std::string& name, QPDFObjectHandle value);
+};
+
+// Adds the first input's name trees and old-style destinations.
+void addFirstInputNames(QPDFObjectHandle catalog, OutputNames& names);
+
+// A later input's names, under the names they will have.
 struct PlannedNames {
     std::vector<std::pair<std::string, NameList>> trees;  // by kind, in the input's order
-    std::map<std::string, std::string> destRenames;       // destination names that changed
+    std::map<std::string, std::string> destRenames;       // name-tree destinations that changed
+    std::map<std::string, std::string> oldStyleRenames;   // old-style destinations (with slash)
 };
 
 // Picks the names of a later input's entries before anything is copied, so
-// that references can be rewritten in the input itself. `trees` is not
-// changed, except that every kind of the input gets an entry.
-PlannedNames planNames(QPDFObjectHandle catalog, NameTrees& trees);
+// that references can be rewritten in the input itself; claims them in
+// `names`. The input's old-style /Dests is replaced by one under the new names.
+PlannedNames planNames(QPDF& input, OutputNames& names);
 
-// Points the /Dest and GoTo /D references of the pages' annotations and of the
-// outline items at the renamed destinations.
+// Points the destination references of the pages' annotations and of the
+// outline items (/Dest, and /D of GoTo actions with their /Next chains) at
+// the renamed destinations: strings at renamed name-tree entries, names at
+// renamed old-style ones. Each object is rewritten once, also when shared.
 void rewriteDestinations(const std::vector<QPDFObjectHandle>& pages, const OutlineTree& outline,
-                         const std::map<std::string, std::string>& renames);
+                         const PlannedNames& planned);
 
-// Adds the entries of a later input's old-style /Dests (copied already) to the output's.
+// Adds the entries of a later input's old-style /Dests (copied already,
+// under its new names) to the output's.
 void addOldStyleDests(QPDF& output, QPDFObjectHandle copiedDests);
 
-// Replaces the catalog's /Names with trees built from `trees`.
-void writeNameTrees(QPDF& output, const NameTrees& trees);
+// Replaces the catalog's /Names with trees built from `names`.
+void writeNameTrees(QPDF& output, const OutputNames& names);
 
 }  // namespace folimo::pdf

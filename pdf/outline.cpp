@@ -9,15 +9,15 @@
 namespace folimo::pdf {
 
 InputBookmark makeBookmark(const std::string& path, QPDFObjectHandle firstPage, OutlineTree children,
-                           bool first, QPDFObjectHandle outlineCount, NameEntries& dests) {
+                           bool first, QPDFObjectHandle outlineCount, OutputNames& names) {
     InputBookmark bookmark;
     bookmark.title = platform::lastElement(path);
     if (!firstPage.isNull()) {
-        bookmark.destName = uniqueName(dests, bookmark.title);
+        bookmark.destName = names.taken["/Dests"].claim(bookmark.title);
         QPDFObjectHandle target = QPDFObjectHandle::newArray();
         target.appendItem(firstPage);
         target.appendItem(QPDFObjectHandle::newName("/Fit"));
-        dests.emplace(bookmark.destName, target);
+        names.add("/Dests", bookmark.destName, target);
     }
     const long long topLevel = static_cast<long long>(children.nodes.front().children.size());
     if (topLevel > 0) {

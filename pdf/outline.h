@@ -23,12 +23,12 @@ struct InputBookmark {
 };
 
 // The bookmark of the input at `path` whose first page in the output is
-// `firstPage` (null when it has none); its destination is added to `dests`
-// under a name not taken yet. The first input's bookmark is closed and keeps
+// `firstPage` (null when it has none); its destination is added to the
+// output's destinations under a name not taken yet. The first input's bookmark is closed and keeps
 // the magnitude of its own outline's `outlineCount`; a later input's is open
 // and counts its visible descendants.
 InputBookmark makeBookmark(const std::string& path, QPDFObjectHandle firstPage, OutlineTree children,
-                           bool first, QPDFObjectHandle outlineCount, NameEntries& dests);
+                           bool first, QPDFObjectHandle outlineCount, OutputNames& names);
 
 // Takes the links out of the items of a later input's outline, so that they
 // can be copied one by one: following the links while copying would recurse

@@ -1,10 +1,120 @@
 #include "pdf/page_trees.h"
 
+#include <array>
+#include <set>
+#include <utility>
+
+#include "pdf/object_access.h"
+
 namespace folimo::pdf {
 
-std::vector<QPDFObjectHandle> pagesWithOwnAttributes(QPDF& pdf) {
-    pdf.pushInheritedAttributesToPage();
-    return pdf.getAllPages();
+namespace {
+
+constexpr std::array<const char*, 4> kInherited{"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
+
+// Inner nodes: what qpdf and poppler both walk into.
+bool isInnerNode(QPDFObjectHandle node) {
+    return node.isDictionary() && (node.hasKey("/Kids") || node.getKey("/Type").isNameAndEquals("/Pages"));
+}
+
+// The root as the catalog names it; a catalog that names a page (seen in the
+// wild) is followed up through /Parent to the real root.
+QPDFObjectHandle treeRoot(QPDF& pdf) {
+    QPDFObjectHandle node = key(pdf.getRoot(), "/Pages");
+    std::set<QPDFObjGen> seen;
+    while (node.isDictionary() && !isInnerNode(node) && node.getKey("/Parent").isDictionary() &&
+           (!node.isIndirect() || seen.insert(node.getObjGen()).second)) {
+        node = node.getKey("/Parent");
+    }
+    return node;
+}
+
+}  // namespace
+
+InputPages flattenPageTree(QPDF& pdf) {
+    InputPages found;
+    QPDFObjectHandle root = treeRoot(pdf);
+    if (root.isDictionary() && root.getKey("/Count").isInteger()) {
+        found.declaredCount = root.getKey("/Count").getIntValue();
+    }
+
+    struct Frame {
+        QPDFObjectHandle kids;
+        int next;
+        std::array<QPDFObjectHandle, kInherited.size()> inherited;
+    };
+    std::set<QPDFObjGen> innerSeen;
+    std::set<QPDFObjGen> pagesSeen;
+    std::vector<Frame> stack;
+    auto enter = [&](QPDFObjectHandle node, const std::array<QPDFObjectHandle, kInherited.size()>& from) {
+        if (node.isIndirect() && !innerSeen.insert(node.getObjGen()).second) {
+            return;
+        }
+        Frame frame{node.getKey("/Kids"), 0, from};
+        for (std::size_t i = 0; i < kInherited.size(); ++i) {
+            if (node.hasKey(kInherited[i])) {
+                frame.inherited[i] = node.getKey(kInherited[i]);
+            }
+        }
+        if (frame.kids.isArray()) {
+            stack.push_back(std::move(frame));
+        }
+    };
+    if (isInnerNode(root)) {
+        enter(root, {});
+    } else if (root.isDictionary()) {
+        stack.push_back({QPDFObjectHandle::newArray({root}), 0, {}});
+    }
+
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.kids.getArrayNItems()) {
+            stack.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = frame.kids.getArrayItem(frame.next++);
+        if (isInnerNode(kid)) {
+            const auto inherited = frame.inherited;  // `frame` may move when the stack grows
+            enter(kid, inherited);
+            continue;
+        }
+        if (!kid.isDictionary()) {
+            continue;  // null, a number, a stream, a dangling reference: not a page
+        }
+        if (!kid.isIndirect() || !pagesSeen.insert(kid.getObjGen()).second) {
+            kid = pdf.makeIndirectObject(kid.shallowCopy());
+        }
+        for (std::size_t i = 0; i < kInherited.size(); ++i) {
+            QPDFObjectHandle value = frame.inherited[i];
+            if (!kid.hasKey(kInherited[i]) && value.isInitialized() && !value.isNull()) {
+                kid.replaceKey(kInherited[i], value.isIndirect() ? value : value.shallowCopy());
+            }
+        }
+        kid.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        found.pages.push_back(kid);
+    }
+
+    writePageTree(pdf, found.pages);
+    pdf.updateAllPagesCache();
+    return found;
+}
+
+bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached) {
+    std::set<QPDFObjGen> known;
+    for (const auto& page : reached) {
+        known.insert(page.getObjGen());
+    }
+    for (auto& [og, entry] : pdf.getXRefTable()) {
+        (void)entry;
+        if (known.count(og) != 0) {
+            continue;
+        }
+        QPDFObjectHandle object = pdf.getObject(og);
+        if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void writePageTree(QPDF& output, std::vector<QPDFObjectHandle>& pages) {

@@ -4,14 +4,28 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cstddef>
 #include <vector>
 
 namespace folimo::pdf {
 
-// The document's pages in order, with the attributes they inherit from the
-// page tree (resources, boxes, rotation) put on each page, so that they keep
-// their effect in any other tree.
-std::vector<QPDFObjectHandle> pagesWithOwnAttributes(QPDF& pdf);
+struct InputPages {
+    std::vector<QPDFObjectHandle> pages;  // page dictionaries, in order
+    long long declaredCount = -1;         // the tree root's /Count; -1 when it has none
+};
+
+// The document's pages in order, found by our own walk of its page tree:
+// iterative (any depth), each inner node visited once (cycles and shared
+// nodes end quietly), entries that are not dictionaries skipped. The
+// attributes a page inherits (resources, boxes, rotation) are put on the page,
+// a page met twice becomes a copy of its own, and the catalog's /Pages is then
+// replaced by one flat node over these pages: qpdf's own page functions,
+// which recurse and accept any kind of kid, then only see that flat tree.
+InputPages flattenPageTree(QPDF& pdf);
+
+// Whether the document holds page dictionaries that its page tree does not
+// reach (looked for only among the objects its cross-reference data lists).
+bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached);
 
 // Replaces the catalog's /Pages with one node over `pages`, all of the
 // output, and points every page's /Parent at it.

@@ -251,7 +251,8 @@ TEST(MergedDocument, NameTreesMergedWithRenamesAndRewrittenReferences) {
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots ["
             "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest (intro) >> "
             "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /GoTo /D (intro) >> >> "
-            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest (other) >>] >>",
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest (other) >> "
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest /old >>] >>",
             pageContent("B1"),
             "<< /Kids [9 0 R] >>",
             "<< /Names [(data.txt) " + fileSpec + "] >>",
@@ -278,7 +279,7 @@ TEST(MergedDocument, NameTreesMergedWithRenamesAndRewrittenReferences) {
 
     auto secondPage = pdf->getAllPages()[1];
     auto annots = secondPage.getKey("/Annots").getArrayAsVector();
-    ASSERT_EQ(annots.size(), 3u);
+    ASSERT_EQ(annots.size(), 4u);
     EXPECT_EQ(annots[0].getKey("/Dest").getStringValue(), "intro\x01");
     EXPECT_EQ(annots[1].getKey("/A").getKey("/D").getStringValue(), "intro\x01");
     EXPECT_EQ(annots[2].getKey("/Dest").getStringValue(), "other");
@@ -293,10 +294,14 @@ TEST(MergedDocument, NameTreesMergedWithRenamesAndRewrittenReferences) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), "second");
     EXPECT_EQ(nameTreeEntries(pdf->getRoot().getKey("/Names").getKey("/JavaScript")).size(), 1u);
 
-    // Old-style destinations: the later entry replaces the earlier one.
+    // Old-style destinations are renamed like name-tree entries, and the
+    // later input's name-typed links follow, so each input's links keep their pages.
     QPDFObjectHandle dests = pdf->getRoot().getKey("/Dests");
-    EXPECT_EQ(dests.getKey("/old").getArrayItem(1).getName(), "/FitH");
-    EXPECT_EQ(pageIndex(*pdf, dests.getKey("/old").getArrayItem(0)), 1);
+    EXPECT_EQ(dests.getKey("/old").getArrayItem(1).getName(), "/Fit");
+    EXPECT_EQ(pageIndex(*pdf, dests.getKey("/old").getArrayItem(0)), 0);
+    EXPECT_EQ(dests.getKey("/old\x01").getArrayItem(1).getName(), "/FitH");
+    EXPECT_EQ(pageIndex(*pdf, dests.getKey("/old\x01").getArrayItem(0)), 1);
+    EXPECT_EQ(annots[3].getKey("/Dest").getName(), "/old\x01");
     EXPECT_TRUE(dests.hasKey("/keep"));
 }
 

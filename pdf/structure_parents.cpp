@@ -1,0 +1,22 @@
+#include "pdf/structure_parents.h"
+
+#include "pdf/object_access.h"
+
+namespace folimo::pdf {
+
+void dropStructureParents(const std::vector<QPDFObjectHandle>& pages) {
+    for (auto page : pages) {
+        page.removeKey("/StructParents");
+        QPDFObjectHandle annots = key(page, "/Annots");
+        if (!annots.isArray()) {
+            continue;
+        }
+        for (auto& annot : annots.aitems()) {
+            if (annot.isDictionary()) {
+                annot.removeKey("/StructParent");
+            }
+        }
+    }
+}
+
+}  // namespace folimo::pdf
