@@ -14,6 +14,13 @@
 
 namespace folimo::pdf {
 
+// qpdf's copier recurses once per level of nesting; a document nested
+// deeper than this (a chain of tens of thousands of objects) is refused
+// instead of overflowing the stack. The merge runs on a stack large enough
+// for this depth (see kMergeStackBytes).
+inline constexpr std::size_t kMaxCopyDepth = 50000;
+inline constexpr std::size_t kMergeStackBytes = sizeof(void*) > 4 ? 256u << 20 : 64u << 20;
+
 class CopyBatch {
   public:
     CopyBatch(QPDF& output, QPDF& input) : output_(output), input_(input) {}
@@ -27,7 +34,8 @@ class CopyBatch {
     std::size_t add(QPDFObjectHandle object);
 
     // Copies all that was registered. Objects the input holds that nothing
-    // registered reaches are not copied.
+    // registered reaches are not copied. Throws MergeFailure when the objects
+    // nest deeper than kMaxCopyDepth.
     void copy();
 
     QPDFObjectHandle copyOf(std::size_t slot) const { return copies_.at(slot); }

@@ -29,6 +29,8 @@
 #include "pdf/structure_parents.h"
 #include "pdf/writer_settings.h"
 #include "platform/files.h"
+#include "platform/large_stack.h"
+#include "platform/memory_limit.h"
 #include "platform/paths.h"
 
 namespace folimo::pdf {
@@ -201,15 +203,36 @@ void Merger::finishAndWrite() {
     }
 }
 
-}  // namespace
-
-Outcome<MergeStats> writeMergedDocument(const WriteRequest& request) {
-    if (request.inputs.empty() || request.out == nullptr) {
-        return {{}, Failure("no input files")};
+// The memory a merge may hold: what the inputs could need when every object
+// of each is read, with room to spare; beyond it the input is taken to be
+// hostile (a small stream that decodes to gigabytes, objects that repeat
+// without end) and the merge fails as out of memory.
+std::size_t memoryBudget(const std::vector<std::string>& inputs) {
+    constexpr std::size_t kBase = 64u << 20;
+    constexpr std::size_t kPerInputByte = 16;
+    std::size_t budget = kBase;
+    for (const auto& path : inputs) {
+        const std::int64_t size = std::max<std::int64_t>(0, platform::fileStatus(path).status.size);
+        const std::size_t most = std::numeric_limits<std::size_t>::max();
+        const auto bytes = static_cast<std::uint64_t>(size);
+        if (bytes > (most - budget) / kPerInputByte) {
+            return most;
+        }
+        budget += static_cast<std::size_t>(bytes) * kPerInputByte;
     }
+    return budget;
+}
+
+Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
     try {
+        platform::MemoryLimit limit(memoryBudget(request.inputs));
         Merger merger(request);
-        return {merger.run(), std::nullopt};
+        MergeStats stats = merger.run();
+        if (limit.exceeded()) {
+            // qpdf read on without an object it had no memory for.
+            throw std::bad_alloc();
+        }
+        return {stats, std::nullopt};
     } catch (const MergeFailure& e) {
         return {{}, e.failure};
     } catch (const QPDFExc& e) {
@@ -231,6 +254,17 @@ Outcome<MergeStats> writeMergedDocument(const WriteRequest& request) {
     } catch (...) {
         return {{}, Failure(kUnreadableText)};
     }
+}
+
+}  // namespace
+
+Outcome<MergeStats> writeMergedDocument(const WriteRequest& request) {
+    if (request.inputs.empty() || request.out == nullptr) {
+        return {{}, Failure("no input files")};
+    }
+    Outcome<MergeStats> result;
+    platform::runWithStack(kMergeStackBytes, [&] { result = mergeOnThisThread(request); });
+    return result;
 }
 
 }  // namespace folimo::pdf

@@ -14,11 +14,24 @@ namespace {
 // What qpdf's writer puts into /ID with a static identifier; we mend it into ours.
 const char kStaticId[] = "\x31\x41\x59\x26\x53\x58\x97\x93\x23\x84\x62\x64\x33\x83\x27\x95";
 
+// qpdf's writer decodes and encodes again every stream whose filter is not
+// exactly /FlateDecode in order to compress it; a small stream can decode to
+// gigabytes, and re-encoding gains little. Streams that have a filter are
+// written with their data as it is; only unfiltered ones get compressed.
+void keepEncodedData(QPDF& output) {
+    for (auto& object : output.getAllObjects()) {
+        if (object.isStream() && !object.getDict().getKey("/Filter").isNull()) {
+            object.setFilterOnWrite(false);
+        }
+    }
+}
+
 }  // namespace
 
 int writeWithOurSettings(QPDF& output, std::FILE* out, const DocumentIdentifier& identifier, bool pdf20,
                          bool classicTable) {
     output.updateAllPagesCache();
+    keepEncodedData(output);
     OutputSink sink(out);
     sink.setBinaryComment("\xE2\xE3\xCF\xD3");
     const std::string staticHex = QUtil::hex_encode(std::string(kStaticId, 16));

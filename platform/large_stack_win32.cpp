@@ -1,0 +1,31 @@
+#include <windows.h>
+
+#include <process.h>
+
+#include "platform/large_stack.h"
+
+namespace folimo::platform {
+
+namespace {
+
+unsigned __stdcall runWork(void* work) {
+    (*static_cast<const std::function<void()>*>(work))();
+    return 0;
+}
+
+}  // namespace
+
+void runWithStack(std::size_t stackBytes, const std::function<void()>& work) {
+    // Only reserved: pages are committed as the stack grows into them.
+    const auto handle = reinterpret_cast<HANDLE>(_beginthreadex(
+        nullptr, static_cast<unsigned>(stackBytes), runWork, const_cast<std::function<void()>*>(&work),
+        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (handle == nullptr) {
+        work();
+        return;
+    }
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
+}
+
+}  // namespace folimo::platform

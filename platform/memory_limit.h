@@ -1,0 +1,36 @@
+#pragma once
+// A limit on the memory that the process holds through C++ allocations
+// (operator new, which every container and the PDF library use). While a
+// MemoryLimit lives, an allocation that would take the bytes in use above
+// its ceiling fails with std::bad_alloc, as if memory had run out: damaged
+// or hostile input that asks for gigabytes then ends in the ordinary
+// out-of-memory failure long before the machine runs short. Memory taken
+// with malloc directly (the toolkits, zlib's small state) is not counted.
+
+#include <cstddef>
+
+namespace folimo::platform {
+
+// Bytes allocated through operator new and not yet freed.
+std::size_t memoryInUse();
+
+// Whether allocations are counted (not under a sanitizer, whose own
+// allocator must see every allocation as it is).
+bool memoryLimitEnforced();
+
+class MemoryLimit {
+  public:
+    // Allows `bytes` more than are in use now; limits do not nest (the
+    // innermost one holds until it ends, then there is none).
+    explicit MemoryLimit(std::size_t bytes);
+    ~MemoryLimit();
+    MemoryLimit(const MemoryLimit&) = delete;
+
+    // Whether an allocation was refused while this limit lived. Libraries
+    // may catch the std::bad_alloc and go on without what they could not
+    // read; the caller must then still fail.
+    bool exceeded() const;
+    MemoryLimit& operator=(const MemoryLimit&) = delete;
+};
+
+}  // namespace folimo::platform
