@@ -1,9 +1,12 @@
 #include "platform/memory_limit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <new>
+
+#include <malloc.h>  // the size of a block: malloc_usable_size, or _msize on Windows
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define FOLIMO_COUNT_MEMORY 0
@@ -53,60 +56,70 @@ MemoryLimit::~MemoryLimit() {
 
 #if FOLIMO_COUNT_MEMORY
 
-// Every block carries its size in a header in front of it, so that freeing
-// knows what to give back whatever form of delete is used. The header is as
-// large as the block's alignment, which keeps the block aligned.
+// A block's size is asked of the C library when it is freed, so that freeing
+// knows what to give back whatever form of delete is used, without a header
+// that would make every small block larger.
 namespace {
 
 using folimo::platform::ceiling;
 using folimo::platform::inUse;
 using folimo::platform::refused;
 
-constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(std::size_t) ? alignof(std::max_align_t)
-                                                                                : sizeof(std::size_t);
+constexpr std::size_t kPlain = alignof(std::max_align_t);
+
+std::size_t blockSize(void* block, [[maybe_unused]] std::size_t alignment) noexcept {
+#ifdef _WIN32
+    return alignment > kPlain ? _aligned_msize(block, alignment, 0) : _msize(block);
+#else
+    return malloc_usable_size(block);
+#endif
+}
 
 void* allocate(std::size_t size, std::size_t alignment) noexcept {
-    const std::size_t header = alignment > kHeader ? alignment : kHeader;
-    if (size > std::numeric_limits<std::size_t>::max() - header) {
-        return nullptr;
-    }
-    const std::size_t total = size + header;
-    const std::size_t before = inUse.fetch_add(total, std::memory_order_relaxed);
-    if (before + total > ceiling.load(std::memory_order_relaxed) || before + total < before) {
-        inUse.fetch_sub(total, std::memory_order_relaxed);
+    const std::size_t now = inUse.load(std::memory_order_relaxed);
+    if (size > ceiling.load(std::memory_order_relaxed) - std::min(now, ceiling.load())) {
         refused.store(true, std::memory_order_relaxed);
-        return nullptr;
+        return nullptr;  // refused before the C library is asked for it
     }
     void* block = nullptr;
-    if (header == kHeader) {
-        block = std::malloc(total);
+    if (alignment <= kPlain) {
+        block = std::malloc(size);
     } else {
 #ifdef _WIN32
-        block = _aligned_malloc(total, alignment);
+        block = _aligned_malloc(size, alignment);
 #else
-        if (posix_memalign(&block, alignment, total) != 0) {
+        if (posix_memalign(&block, alignment, size) != 0) {
             block = nullptr;
         }
 #endif
     }
     if (block == nullptr) {
-        inUse.fetch_sub(total, std::memory_order_relaxed);
         return nullptr;
     }
-    char* start = static_cast<char*>(block) + header;
-    reinterpret_cast<std::size_t*>(start)[-1] = total;
-    return start;
+    const std::size_t taken = blockSize(block, alignment);
+    const std::size_t before = inUse.fetch_add(taken, std::memory_order_relaxed);
+    if (before + taken > ceiling.load(std::memory_order_relaxed) || before + taken < before) {
+        inUse.fetch_sub(taken, std::memory_order_relaxed);
+        refused.store(true, std::memory_order_relaxed);
+#ifdef _WIN32
+        if (alignment > kPlain) {
+            _aligned_free(block);
+            return nullptr;
+        }
+#endif
+        std::free(block);
+        return nullptr;
+    }
+    return block;
 }
 
-void release(void* pointer, std::size_t alignment) noexcept {
-    if (pointer == nullptr) {
+void release(void* block, std::size_t alignment) noexcept {
+    if (block == nullptr) {
         return;
     }
-    const std::size_t header = alignment > kHeader ? alignment : kHeader;
-    inUse.fetch_sub(reinterpret_cast<std::size_t*>(pointer)[-1], std::memory_order_relaxed);
-    void* block = static_cast<char*>(pointer) - header;
+    inUse.fetch_sub(blockSize(block, alignment), std::memory_order_relaxed);
 #ifdef _WIN32
-    if (header != kHeader) {
+    if (alignment > kPlain) {
         _aligned_free(block);
         return;
     }
@@ -122,7 +135,7 @@ void* allocateOrThrow(std::size_t size, std::size_t alignment) {
         // A block over the limit is refused at once; a real shortage goes
         // through the new-handler as the standard asks.
         std::new_handler handler = std::get_new_handler();
-        if (handler == nullptr || size + kHeader > ceiling.load() - inUse.load()) {
+        if (handler == nullptr || size > ceiling.load() - inUse.load()) {
             throw std::bad_alloc();
         }
         handler();
@@ -132,16 +145,16 @@ void* allocateOrThrow(std::size_t size, std::size_t alignment) {
 }  // namespace
 
 void* operator new(std::size_t size) {
-    return allocateOrThrow(size, kHeader);
+    return allocateOrThrow(size, kPlain);
 }
 void* operator new[](std::size_t size) {
-    return allocateOrThrow(size, kHeader);
+    return allocateOrThrow(size, kPlain);
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size == 0 ? 1 : size, kHeader);
+    return allocate(size == 0 ? 1 : size, kPlain);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size == 0 ? 1 : size, kHeader);
+    return allocate(size == 0 ? 1 : size, kPlain);
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
     return allocateOrThrow(size, static_cast<std::size_t>(alignment));
@@ -156,22 +169,22 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
     return allocate(size == 0 ? 1 : size, static_cast<std::size_t>(alignment));
 }
 void operator delete(void* pointer) noexcept {
-    release(pointer, kHeader);
+    release(pointer, kPlain);
 }
 void operator delete[](void* pointer) noexcept {
-    release(pointer, kHeader);
+    release(pointer, kPlain);
 }
 void operator delete(void* pointer, std::size_t) noexcept {
-    release(pointer, kHeader);
+    release(pointer, kPlain);
 }
 void operator delete[](void* pointer, std::size_t) noexcept {
-    release(pointer, kHeader);
+    release(pointer, kPlain);
 }
 void operator delete(void* pointer, const std::nothrow_t&) noexcept {
-    release(pointer, kHeader);
+    release(pointer, kPlain);
 }
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
-    release(pointer, kHeader);
+    release(pointer, kPlain);
 }
 void operator delete(void* pointer, std::align_val_t alignment) noexcept {
     release(pointer, static_cast<std::size_t>(alignment));
