@@ -14,7 +14,11 @@ constexpr size_t kReadBackBlock = 256 * 1024;
 }  // namespace
 
 MemoryInputSource::MemoryInputSource(std::string name, std::string path, platform::FileBytes bytes)
-    : name_(std::move(name)), path_(std::move(path)), bytes_(std::move(bytes)), size_(bytes_.size) {}
+    : name_(std::move(name)),
+      path_(std::move(path)),
+      bytes_(std::move(bytes)),
+      size_(bytes_.size),
+      stamp_(bytes_.stamp) {}
 
 qpdf_offset_t MemoryInputSource::findAndSkipNextEOL() {
     if (released_) {
@@ -83,11 +87,16 @@ qpdf_offset_t MemoryInputSource::tell() {
 }
 
 void MemoryInputSource::seek(qpdf_offset_t offset, int whence) {
-    qpdf_offset_t target = offset;
+    qpdf_offset_t base = 0;
     if (whence == SEEK_END) {
-        target += static_cast<qpdf_offset_t>(size_);
+        base = static_cast<qpdf_offset_t>(size_);
     } else if (whence == SEEK_CUR) {
-        target += position_;
+        base = position_;
+    }
+    // Damaged offsets can be anything; their sum must not overflow.
+    qpdf_offset_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target)) {
+        throw std::runtime_error(name_ + ": seek beyond the largest offset");
     }
     if (target < 0) {
         throw std::runtime_error(name_ + ": seek before beginning of buffer");
@@ -117,7 +126,7 @@ size_t MemoryInputSource::read(char* destination, size_t length) {
             block.reader = nullptr;
             block.bytes.resize(want);
             Status failure = platform::readFileRange(path_, static_cast<std::uint64_t>(position_),
-                                                     block.bytes.data(), want, size_);
+                                                     block.bytes.data(), want, stamp_);
             if (failure) {
                 if (!readFailure_) {
                     readFailure_ = failure;

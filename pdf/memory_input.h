@@ -35,6 +35,7 @@ class MemoryInputSource final : public InputSource {
     qpdf_offset_t findAndSkipNextEOL() override;
     std::string const& getName() const override;
     qpdf_offset_t tell() override;
+    // A target before the start or beyond the largest offset throws.
     void seek(qpdf_offset_t offset, int whence) override;
     void rewind() override;
     size_t read(char* destination, size_t length) override;
@@ -42,7 +43,8 @@ class MemoryInputSource final : public InputSource {
 
     // Frees the bytes; later reads open the file, read and close it again.
     // Such a read fails (throws, as qpdf expects of input sources) when the
-    // file cannot be read or its size has changed; readFailure() keeps the
+    // file cannot be read or is no longer the version whose bytes these were
+    // (rewritten, even with the same size, or replaced); readFailure() keeps the
     // first of those failures, since qpdf turns them into mere warnings.
     // Returns the storage of the bytes for reuse. Reads go through `block`.
     platform::FileBytes releaseBytes(std::shared_ptr<ReadBackBlock> block);
@@ -59,6 +61,7 @@ class MemoryInputSource final : public InputSource {
     std::string path_;
     platform::FileBytes bytes_;
     std::size_t size_ = 0;
+    platform::FileStamp stamp_;  // the version of the file the bytes were read from
     bool released_ = false;
     std::shared_ptr<ReadBackBlock> block_;
     Status readFailure_;
