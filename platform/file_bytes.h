@@ -21,7 +21,10 @@ struct FileStamp {
     std::int64_t modified = 0;  // in the system's own units (ns; 100 ns on Windows)
     std::int64_t changed = 0;
 
-    bool operator==(const FileStamp&) const = default;
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && fileId == other.fileId && size == other.size &&
+               modified == other.modified && changed == other.changed;
+    }
 };
 
 // Bytes of a file; the storage is not cleared before reading, so that a large
