@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/file_bytes.h"
@@ -35,6 +36,7 @@ class MemoryInputSource final : public InputSource {
     qpdf_offset_t findAndSkipNextEOL() override;
     std::string const& getName() const override;
     qpdf_offset_t tell() override;
+    // A target before the start or beyond the largest offset throws.
     void seek(qpdf_offset_t offset, int whence) override;
     void rewind() override;
     size_t read(char* destination, size_t length) override;
@@ -42,7 +44,10 @@ class MemoryInputSource final : public InputSource {
 
     // Frees the bytes; later reads open the file, read and close it again.
     // Such a read fails (throws, as qpdf expects of input sources) when the
-    // file cannot be read or its size has changed; readFailure() keeps the
+    // file cannot be read or is no longer the version whose bytes these were
+    // (replaced, or rewritten: its times differ, or the bytes read back differ
+    // from a digest of each block taken now, for a rewrite so quick that the
+    // file's times did not move); readFailure() keeps the
     // first of those failures, since qpdf turns them into mere warnings.
     // Returns the storage of the bytes for reuse. Reads go through `block`.
     platform::FileBytes releaseBytes(std::shared_ptr<ReadBackBlock> block);
@@ -54,11 +59,15 @@ class MemoryInputSource final : public InputSource {
 
   private:
     qpdf_offset_t findAndSkipNextEOLInFile();
+    // Whether `bytes`, read back from `from` (a block boundary), match the digests.
+    bool sameAsRead(qpdf_offset_t from, const std::string& bytes) const;
 
     std::string name_;
     std::string path_;
     platform::FileBytes bytes_;
     std::size_t size_ = 0;
+    platform::FileStamp stamp_;           // the version of the file the bytes were read from
+    std::vector<std::uint64_t> digests_;  // of each read-back block, taken when the bytes are let go
     bool released_ = false;
     std::shared_ptr<ReadBackBlock> block_;
     Status readFailure_;

@@ -1,6 +1,7 @@
 #include "pdf/output_sink.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace folimo::pdf {
@@ -62,49 +63,73 @@ void OutputSink::write(unsigned char const* data, size_t length) {
 }
 
 void OutputSink::scan(const char* data, size_t length) {
-    if (pattern_.empty() || replaced_) {
-        emit(data, length);
+    emit(data, length);
+    if (pattern_.empty()) {
         return;
     }
+    const unsigned long long start = emitted_ - length;  // output offset of data[0]
     const char first = pattern_[0];
     size_t i = 0;
     while (i < length) {
         if (matched_ == 0) {
             const void* hit = std::memchr(data + i, first, length - i);
-            size_t stop = hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : length;
-            emit(data + i, stop - i);
-            i = stop;
-            if (i == length) {
-                break;
+            if (hit == nullptr) {
+                return;
             }
+            i = static_cast<size_t>(static_cast<const char*>(hit) - data);
         }
         const char c = data[i];
         while (matched_ > 0 && pattern_[matched_] != c) {
-            size_t kept = fallback_[matched_ - 1];
-            emit(pattern_.data(), matched_ - kept);
-            matched_ = kept;
+            matched_ = fallback_[matched_ - 1];
         }
         if (pattern_[matched_] == c) {
             ++matched_;
-            if (matched_ == pattern_.size()) {
-                emit(replacement_.data(), replacement_.size());
-                matched_ = 0;
-                replaced_ = true;
-                ++i;
-                emit(data + i, length - i);
-                return;
-            }
-        } else {
-            emit(&c, 1);
+        }
+        if (matched_ == pattern_.size()) {
+            matchSeen_ = true;
+            lastMatch_ = start + i + 1 - pattern_.size();
+            matched_ = fallback_[matched_ - 1];
         }
         ++i;
     }
+}
+
+void OutputSink::replaceLastMatch() {
+    if (!matchSeen_ || failure_ != 0) {
+        return;
+    }
+    const unsigned long long buffered = emitted_ - buffer_.size();
+    if (lastMatch_ >= buffered) {
+        buffer_.replace(static_cast<size_t>(lastMatch_ - buffered), replacement_.size(), replacement_);
+        replaced_ = true;
+        return;
+    }
+    flushBuffer();
+    if (failure_ != 0) {
+        return;
+    }
+    const unsigned long long back = emitted_ - lastMatch_;
+    const unsigned long long forward = back - replacement_.size();
+    errno = 0;
+    if (back > static_cast<unsigned long long>(LONG_MAX)) {
+        errno = EOVERFLOW;
+        fail();
+        return;
+    }
+    if (std::fseek(out_, -static_cast<long>(back), SEEK_CUR) != 0 ||
+        std::fwrite(replacement_.data(), 1, replacement_.size(), out_) != replacement_.size() ||
+        std::fseek(out_, static_cast<long>(forward), SEEK_CUR) != 0) {
+        fail();
+        return;
+    }
+    replaced_ = true;
 }
 
 void OutputSink::emit(const char* data, size_t length) {
     if (length == 0 || failure_ != 0) {
         return;
     }
+    emitted_ += length;
     if (buffer_.size() + length > kBufferSize) {
         flushBuffer();
         if (length >= kBufferSize) {
@@ -138,11 +163,7 @@ void OutputSink::finish() {
     if (failure_ != 0) {
         return;
     }
-    if (matched_ > 0) {
-        std::string pending = pattern_.substr(0, matched_);
-        matched_ = 0;
-        emit(pending.data(), pending.size());
-    }
+    replaceLastMatch();
     flushBuffer();
     errno = 0;
     if (std::fflush(out_) != 0) {

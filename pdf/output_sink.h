@@ -1,7 +1,8 @@
 #pragma once
 // The last pipeline of the writer: buffers the written bytes into an open
-// FILE* and mends, on the fly, the few bytes that qpdf's writer does not let
-// us choose. Each mend keeps the length, so every offset stays valid.
+// FILE* and mends the few bytes that qpdf's writer does not let us choose:
+// the binary comment on the fly, the identifier once the output is complete.
+// Each mend keeps the length, so every offset stays valid.
 
 #include <qpdf/Pipeline.hh>
 
@@ -19,8 +20,12 @@ class OutputSink final : public Pipeline {
     // Replaces the four bytes of the binary comment line after the header
     // (the line "%" plus four bytes) with `comment`.
     void setBinaryComment(std::string comment);
-    // Replaces the first occurrence of `pattern` (same length as
-    // `replacement`) in the output.
+    // Replaces the last occurrence of `pattern` (same length as
+    // `replacement`) in the output, when the output is finished. qpdf's
+    // writer puts the trailer, or the cross-reference stream's dictionary,
+    // after every other object, so the last occurrence is the document's
+    // /ID; earlier ones are bytes of some input's content and stay as they
+    // are. Replacing one that is no longer buffered seeks back in `out`.
     void setReplacement(std::string pattern, std::string replacement);
 
     void write(unsigned char const* data, size_t length) override;
@@ -36,6 +41,7 @@ class OutputSink final : public Pipeline {
     void emit(const char* data, size_t length);
     void flushBuffer();
     void scan(const char* data, size_t length);
+    void replaceLastMatch();
     void fail();
 
     std::FILE* out_;
@@ -45,6 +51,9 @@ class OutputSink final : public Pipeline {
     std::string replacement_;
     std::vector<size_t> fallback_;  // failure function of pattern_
     size_t matched_ = 0;
+    bool matchSeen_ = false;
+    unsigned long long lastMatch_ = 0;  // output offset of the last occurrence
+    unsigned long long emitted_ = 0;    // output bytes so far, buffered or written
     bool replaced_ = false;
     size_t headerSeen_ = 0;  // bytes passed so far, while still in the header lines
     int headerLineEnds_ = 0;

@@ -46,7 +46,9 @@ std::shared_ptr<Buffer> StreamStore::shared(std::shared_ptr<Buffer> data) {
     const std::size_t size = data->getSize();
     auto& bucket = byHash_[hashBytes(data->getBuffer(), size)];
     for (const auto& held : bucket) {
-        if (held->getSize() == size && std::memcmp(held->getBuffer(), data->getBuffer(), size) == 0) {
+        // An empty Buffer has no storage: memcmp must not see its null pointer.
+        if (held->getSize() == size &&
+            (size == 0 || std::memcmp(held->getBuffer(), data->getBuffer(), size) == 0)) {
             return held;
         }
     }

@@ -11,12 +11,29 @@
 
 namespace folimo::platform {
 
+// One version of a file: its identity on its volume, its size, and the times
+// of its last write and last status change. A file rewritten in place, even
+// with the same size, gets other times; a file replaced gets another identity.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t fileId = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system's own units (ns; 100 ns on Windows)
+    std::int64_t changed = 0;
+
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && fileId == other.fileId && size == other.size &&
+               modified == other.modified && changed == other.changed;
+    }
+};
+
 // Bytes of a file; the storage is not cleared before reading, so that a large
 // file is touched once only.
 struct FileBytes {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;      // bytes of the file
     std::size_t capacity = 0;  // bytes of storage at `data`
+    FileStamp stamp;           // the version of the file these bytes are
 };
 
 // The complete contents of the file at the UTF-8 `path`. The file is open
@@ -25,16 +42,25 @@ struct FileBytes {
 // The storage of `spare` is used when it is large enough, so that reading
 // many files one after the other need not allocate (and touch) new memory
 // for each.
+// Only regular files are read: a folder, device, pipe or socket is refused
+// before any byte is read (notRegularFileFailure; a folder with the system's
+// own text), since reading one could block forever or never end. A file that
+// changes while it is read fails with fileChangedFailure.
 Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare = {});
 
 // Reads exactly `length` bytes from `offset` of the file at the UTF-8 `path`
 // into `into`; the file is open only during this call. Fails when the file
-// cannot be read, ends early, or is no longer `expectedSize` bytes long
-// (it changed since it was read whole).
+// cannot be read, ends early, or is no longer the version `expected` (it
+// changed or was replaced since it was read whole): fileChangedFailure.
 Status readFileRange(const std::string& path, std::uint64_t offset, char* into, std::size_t length,
-                     std::uint64_t expectedSize);
+                     const FileStamp& expected);
 
-// The failure text of a file that changed while it was being used.
+// The failure text of a file that changed while it was being used:
+// "read <path>: the file changed while it was being merged".
 Failure fileChangedFailure(const std::string& path);
+
+// The failure text of a path that names no regular file (a device, a pipe):
+// "read <path>: not a regular file (a device, pipe or socket); only files can be merged".
+Failure notRegularFileFailure(const std::string& path);
 
 }  // namespace folimo::platform

@@ -32,21 +32,62 @@ long long readFully(int fd, char* into, std::size_t capacity) {
     return static_cast<long long>(filled);
 }
 
+FileStamp stampOf(const struct stat& st) {
+    FileStamp stamp;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.fileId = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+// Opens a regular file for reading. Non-blocking, so that a FIFO put in the
+// file's place after the check cannot block the open; the type is checked
+// again on the open file.
+int openRegularFile(const std::string& path, struct stat& st, Status& failure) {
+    if (path.find('\0') != std::string::npos) {
+        failure = osFailure("open", path, EINVAL);
+        return -1;
+    }
+    // Opening a device can have effects of its own: refuse before opening.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        failure = notRegularFileFailure(path);
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        failure = osFailure("open", path, errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        failure = osFailure("read", path, errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        failure = osFailure("read", path, EISDIR);
+    } else if (!S_ISREG(st.st_mode)) {
+        failure = notRegularFileFailure(path);
+    }
+    if (failure) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
-    if (path.find('\0') != std::string::npos) {
-        return {{}, osFailure("open", path, EINVAL)};
-    }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    Status refused;
+    int fd = openRegularFile(path, st, refused);
     if (fd < 0) {
-        return {{}, osFailure("open", path, errno)};
+        return {{}, refused};
     }
     FileBytes bytes;
+    bytes.stamp = stampOf(st);
     int failure = 0;
-    struct stat st {};
     std::size_t capacity = 65536;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (st.st_size > 0) {
         capacity = static_cast<std::size_t>(st.st_size) + 1;  // one more byte notices a grown file
     }
     if (spare.data && spare.capacity >= capacity) {
@@ -78,25 +119,28 @@ Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
         }
         capacity *= 2;
     }
+    // A write during the read would give bytes of two versions.
+    const bool changed = failure == 0 && (::fstat(fd, &st) != 0 || !(stampOf(st) == bytes.stamp) ||
+                                          bytes.size != bytes.stamp.size);
     ::close(fd);
     if (failure != 0) {
         return {{}, osFailure("read", path, failure)};
     }
+    if (changed) {
+        return {{}, fileChangedFailure(path)};
+    }
     return {std::move(bytes), std::nullopt};
 }
 
-Failure fileChangedFailure(const std::string& path) {
-    return Failure("read " + path + ": the file changed while it was being merged");
-}
-
 Status readFileRange(const std::string& path, std::uint64_t offset, char* into, std::size_t length,
-                     std::uint64_t expectedSize) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return osFailure("open", path, errno);
-    }
+                     const FileStamp& expected) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != expectedSize) {
+    Status refused;
+    int fd = openRegularFile(path, st, refused);
+    if (fd < 0) {
+        return refused;
+    }
+    if (!(stampOf(st) == expected)) {
         ::close(fd);
         return fileChangedFailure(path);
     }

@@ -28,25 +28,69 @@ bool readFully(HANDLE handle, char* into, std::size_t capacity, std::size_t& fil
     return true;
 }
 
+// Opens a regular file for reading; others may keep reading and writing it
+// meanwhile, as on POSIX. Devices ("NUL", "COM1"), pipes and consoles are
+// refused: their attributes before opening, their type on the open handle.
+HANDLE openRegularFile(const std::string& path, DWORD flags, Status& failure) {
+    if (path.find('\0') != std::string::npos) {
+        failure = osFailure("open", path, ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::wstring wide = widen(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        failure = notRegularFileFailure(path);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle =
+        ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        failure = osFailure("open", path, static_cast<int>(::GetLastError()));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        failure = notRegularFileFailure(path);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+// The version of the open file; false when it cannot be told.
+bool stampOf(HANDLE handle, FileStamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandle(handle, &info) ||
+        !::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        return false;
+    }
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.fileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.modified = basic.LastWriteTime.QuadPart;
+    stamp.changed = basic.ChangeTime.QuadPart;
+    return true;
+}
+
 }  // namespace
 
 Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
-    if (path.find('\0') != std::string::npos) {
-        return {{}, osFailure("open", path, ERROR_INVALID_NAME)};
-    }
-    // Others may keep reading and writing the file meanwhile, as on POSIX.
-    HANDLE handle = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    Status refused;
+    HANDLE handle = openRegularFile(path, FILE_FLAG_SEQUENTIAL_SCAN, refused);
     if (handle == INVALID_HANDLE_VALUE) {
-        return {{}, osFailure("open", path, static_cast<int>(::GetLastError()))};
+        return {{}, refused};
     }
     FileBytes bytes;
     DWORD failure = 0;
     std::size_t capacity = 65536;
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
-        capacity = static_cast<std::size_t>(size.QuadPart) + 1;  // one more byte notices a grown file
+    if (!stampOf(handle, bytes.stamp)) {
+        failure = ::GetLastError();
+        ::CloseHandle(handle);
+        return {{}, osFailure("read", path, static_cast<int>(failure))};
+    }
+    if (bytes.stamp.size > 0) {
+        capacity = static_cast<std::size_t>(bytes.stamp.size) + 1;  // one more byte notices a grown file
     }
     if (spare.data && spare.capacity >= capacity) {
         bytes.data = std::move(spare.data);
@@ -77,29 +121,31 @@ Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
         }
         capacity *= 2;
     }
+    // A write during the read would give bytes of two versions.
+    FileStamp after;
+    const bool changed = failure == 0 && (!stampOf(handle, after) || !(after == bytes.stamp) ||
+                                          bytes.size != bytes.stamp.size);
     ::CloseHandle(handle);
     if (failure != 0) {
         return {{}, osFailure("read", path, static_cast<int>(failure))};
     }
+    if (changed) {
+        return {{}, fileChangedFailure(path)};
+    }
     return {std::move(bytes), std::nullopt};
 }
 
-Failure fileChangedFailure(const std::string& path) {
-    return Failure("read " + path + ": the file changed while it was being merged");
-}
-
 Status readFileRange(const std::string& path, std::uint64_t offset, char* into, std::size_t length,
-                     std::uint64_t expectedSize) {
-    HANDLE handle = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                     const FileStamp& expected) {
+    Status refused;
+    HANDLE handle = openRegularFile(path, 0, refused);
     if (handle == INVALID_HANDLE_VALUE) {
-        return osFailure("open", path, static_cast<int>(::GetLastError()));
+        return refused;
     }
-    LARGE_INTEGER size{};
+    FileStamp stamp;
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!::GetFileSizeEx(handle, &size) || static_cast<std::uint64_t>(size.QuadPart) != expectedSize ||
+    if (!stampOf(handle, stamp) || !(stamp == expected) ||
         !::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) {
         ::CloseHandle(handle);
         return fileChangedFailure(path);

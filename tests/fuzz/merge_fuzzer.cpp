@@ -1,0 +1,67 @@
+// Merges the fuzzed bytes before and after a small valid file. Either merge
+// may fail, but only with a failure text: a crash, a sanitizer report, a hang
+// or a runaway allocation is a finding.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "pdf/merge_engine.h"
+#include "tests/support/pdf_fixture.h"
+
+namespace {
+
+struct Workspace {
+    std::filesystem::path dir;
+    std::string valid;
+    std::string fuzzed;
+    std::string output;
+};
+
+void writeBytes(const std::string& path, const char* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data, static_cast<std::streamsize>(size));
+}
+
+const Workspace& workspace() {
+    static const Workspace w = [] {
+        Workspace made;
+        made.dir = std::filesystem::temp_directory_path() /
+                   ("folimo-fuzz-" + std::to_string(std::random_device()()));
+        std::filesystem::create_directories(made.dir);
+        made.valid = (made.dir / "valid.pdf").string();
+        made.fuzzed = (made.dir / "fuzzed.pdf").string();
+        made.output = (made.dir / "out.pdf").string();
+        const std::string valid = folimo::test::simplePdf(2, "valid");
+        writeBytes(made.valid, valid.data(), valid.size());
+        return made;
+    }();
+    return w;
+}
+
+void merge(const std::string& first, const std::string& second, const std::string& output) {
+    std::FILE* out = std::fopen(output.c_str(), "wb");
+    if (out == nullptr) {
+        return;
+    }
+    folimo::pdf::WriteRequest request;
+    request.inputs = {first, second};
+    request.out = out;
+    request.outDescription = output;
+    (void)folimo::pdf::writeMergedDocument(request);
+    std::fclose(out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Workspace& w = workspace();
+    writeBytes(w.fuzzed, reinterpret_cast<const char*>(data), size);
+    merge(w.fuzzed, w.valid, w.output);
+    merge(w.valid, w.fuzzed, w.output);
+    return 0;
+}

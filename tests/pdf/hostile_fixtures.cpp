@@ -1,0 +1,186 @@
+#include "tests/pdf/hostile_fixtures.h"
+
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixture.h"
+
+namespace folimo::test {
+
+namespace {
+
+std::string deflate(const std::string& data) {
+    Pl_Buffer buffer("deflated");
+    Pl_Flate flate("deflate", &buffer, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    auto bytes = buffer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+}
+
+std::string stream(const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+const char* const kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+const char* const kOnePageTree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+
+std::string page(const std::string& extra = "") {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " + extra + " >>";
+}
+
+// One row of a cross-reference stream with /W [1 4 2].
+std::string xrefRow(int type, std::size_t field2, int field3) {
+    std::string row(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        row.push_back(static_cast<char>((field2 >> shift) & 0xff));
+    }
+    row.push_back(static_cast<char>((field3 >> 8) & 0xff));
+    row.push_back(static_cast<char>(field3 & 0xff));
+    return row;
+}
+
+// Objects 1..n, then a cross-reference stream as object n+1 with `xrefDict`
+// added to its dictionary; its rows are those of objects 0..n+1, then `moreRows`.
+std::string withXrefStream(const std::vector<std::string>& bodies, const std::string& xrefDict,
+                           const std::string& moreRows = "", bool deflated = false) {
+    std::string file = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const std::size_t xref = file.size();
+    std::string rows = xrefRow(0, 0, 0xffff);
+    for (std::size_t offset : offsets) {
+        rows += xrefRow(1, offset, 0);
+    }
+    rows += xrefRow(1, xref, 0) + moreRows;
+    file +=
+        std::to_string(bodies.size() + 1) + " 0 obj\n" +
+        stream("/Type /XRef /Root 1 0 R /W [1 4 2] " + xrefDict + (deflated ? " /Filter /FlateDecode" : ""),
+               deflated ? deflate(rows) : rows) +
+        "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return file;
+}
+
+}  // namespace
+
+std::string deepPageTree(int levels) {
+    std::vector<std::string> objects = {kCatalog};
+    for (int i = 0; i < levels; ++i) {
+        const int self = 2 + i;
+        std::string node = "<< /Type /Pages /Count 1 /Kids [" + std::to_string(self + 1) + " 0 R]";
+        if (i > 0) {
+            node += " /Parent " + std::to_string(self - 1) + " 0 R";
+        }
+        objects.push_back(node + " >>");
+    }
+    const int pageObject = 2 + levels;
+    objects.push_back("<< /Type /Page /Parent " + std::to_string(pageObject - 1) +
+                      " 0 R /MediaBox [0 0 9 9] /Contents " + std::to_string(pageObject + 1) + " 0 R >>");
+    objects.push_back(pageContent("deep"));
+    return pdfFromObjects(objects);
+}
+
+std::string objectChain(int links) {
+    std::vector<std::string> objects = {kCatalog, kOnePageTree, page("/Resources << /Chain 5 0 R >>"),
+                                        pageContent("chain")};
+    for (int i = 0; i < links; ++i) {
+        objects.push_back(i + 1 < links ? "[" + std::to_string(6 + i) + " 0 R]" : "[0]");
+    }
+    return pdfFromObjects(objects);
+}
+
+std::string pageTreeCycle() {
+    return pdfFromObjects(
+        {kCatalog, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>", page(), pageContent("C")});
+}
+
+std::string objectStreamBomb(std::size_t decoded) {
+    std::string array = "[";
+    array.reserve(decoded + 2);
+    while (array.size() < decoded) {
+        array += "0 ";
+    }
+    array += "]";
+    const std::string header = "7 0 ";
+    return withXrefStream(
+        {kCatalog, kOnePageTree, page("/Bomb 7 0 R"), pageContent("objstm"),
+         stream("/Type /ObjStm /N 1 /First " + std::to_string(header.size()) + " /Filter /FlateDecode",
+                deflate(header + array))},
+        "/Size 8", xrefRow(2, 5, 0));
+}
+
+std::string doubleFlateBomb(std::size_t decoded) {
+    const std::string data = deflate(deflate(std::string(decoded, '\0')));
+    return pdfFromObjects(
+        {kCatalog, kOnePageTree, page(), stream("/Filter [/FlateDecode /FlateDecode]", data)});
+}
+
+std::string kidsNamingOnePage(int fanOut) {
+    std::string middle;
+    std::string pages;
+    for (int i = 0; i < fanOut; ++i) {
+        middle += "3 0 R ";
+        pages += "4 0 R ";
+    }
+    const std::string total = std::to_string(static_cast<long long>(fanOut) * fanOut);
+    return pdfFromObjects(
+        {kCatalog, "<< /Type /Pages /Kids [" + middle + "] /Count " + total + " >>",
+         "<< /Type /Pages /Parent 2 0 R /Kids [" + pages + "] /Count " + std::to_string(fanOut) + " >>",
+         "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 9 9] /Contents 5 0 R >>", pageContent("fan")});
+}
+
+std::string xrefStreamClaimingRows(long long rows) {
+    return withXrefStream({kCatalog, kOnePageTree, page(), pageContent("rows")},
+                          "/Size " + std::to_string(rows) + " /Index [0 " + std::to_string(rows) + "]");
+}
+
+std::string xrefPredictorColumns(long long columns) {
+    return withXrefStream({kCatalog, kOnePageTree, page(), pageContent("predictor")},
+                          "/Size 6 /DecodeParms << /Predictor 12 /Columns " + std::to_string(columns) + " >>",
+                          "", true);
+}
+
+std::string badKid(const std::string& kid) {
+    return pdfFromObjects({kCatalog, "<< /Type /Pages /Kids [" + kid + " 3 0 R] /Count 2 >>", page(),
+                           pageContent("kid"), stream("", "not a page")});
+}
+
+std::string pageTreeSharedWith(const std::string& catalogExtra) {
+    return pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>",
+                           "<< /Type /Pages /Kids [3 0 R] /Count 1 /Title (root) >>", page("/T (page)"),
+                           pageContent("shared")});
+}
+
+std::string zeroedXref(int pages) {
+    std::string bytes = simplePdf(pages);
+    const std::size_t table = bytes.find("xref\n");
+    std::size_t at = bytes.find(" 00000 n \n", table);
+    while (at != std::string::npos) {
+        bytes.replace(at - 10, 10, "0000000000");
+        at = bytes.find(" 00000 n \n", at + 1);
+    }
+    return bytes;
+}
+
+std::string pagesOffsetWrong(int pages) {
+    std::string bytes = simplePdf(pages);
+    // The second entry is object 2, the page-tree root: point it at object 1.
+    const std::size_t entry = bytes.find(" 00000 n \n", bytes.find("xref\n")) + 10;
+    bytes.replace(entry, 10, "0000000009");
+    return bytes;
+}
+
+std::string largeContent(std::size_t size, char fill) {
+    const std::string data = "% " + std::string(size, fill) + "\n";
+    return pdfFromObjects({kCatalog, kOnePageTree, page(), stream("", data)});
+}
+
+}  // namespace folimo::test

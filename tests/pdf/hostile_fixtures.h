@@ -1,0 +1,53 @@
+#pragma once
+// Hostile and damaged PDF files, written in code. Each gives the bytes of a
+// whole file and says how many pages a careful reader finds in it.
+
+#include <string>
+
+namespace folimo::test {
+
+// One page below a chain of `levels` page-tree nodes.
+std::string deepPageTree(int levels);
+
+// One page whose resources lead through a chain of `links` indirect arrays.
+std::string objectChain(int links);
+
+// A page tree whose root is its own kid, beside one page.
+std::string pageTreeCycle();
+
+// One page that refers to an object stream holding an array of about
+// `decoded` bytes, compressed to a few kilobytes.
+std::string objectStreamBomb(std::size_t decoded);
+
+// One page whose content is `decoded` zero bytes under two Flate filters.
+std::string doubleFlateBomb(std::size_t decoded);
+
+// A page tree whose root names one node `fanOut` times, which names one page
+// `fanOut` times: fanOut² pages from a few kilobytes.
+std::string kidsNamingOnePage(int fanOut);
+
+// One page, its cross-reference stream claiming `rows` rows.
+std::string xrefStreamClaimingRows(long long rows);
+
+// One page, its cross-reference stream's predictor with `columns` columns.
+std::string xrefPredictorColumns(long long columns);
+
+// One page, and a /Kids entry that is not a page: `badKid` ("null", "7",
+// "5 0 R" for a stream, "99 0 R" for nothing).
+std::string badKid(const std::string& badKid);
+
+// One page; the page-tree root (or the page) is also a bookmark or a field:
+// `catalogExtra` is added to the catalog, e.g. "/AcroForm << /Fields [2 0 R] >>".
+std::string pageTreeSharedWith(const std::string& catalogExtra);
+
+// `pages` pages whose cross-reference offsets are all zero.
+std::string zeroedXref(int pages);
+
+// `pages` pages; the offset of the page-tree root is wrong.
+std::string pagesOffsetWrong(int pages);
+
+// One page whose content stream is `size` bytes of `fill`: large enough to be
+// read from the file again when the output is written.
+std::string largeContent(std::size_t size, char fill);
+
+}  // namespace folimo::test
