@@ -206,9 +206,12 @@ void Merger::finishAndWrite() {
 // The memory a merge may hold: what the inputs could need when every object
 // of each is read, with room to spare; beyond it the input is taken to be
 // hostile (a small stream that decodes to gigabytes, objects that repeat
-// without end) and the merge fails as out of memory.
+// without end) and the merge fails as out of memory. The process as a whole
+// then stays within 64 MiB + 16 x the inputs' bytes: the C++ allocations
+// counted here get 48 MiB of the base, the rest is for what is not counted
+// (the C library's own overhead, zlib, the stack).
 std::size_t memoryBudget(const std::vector<std::string>& inputs) {
-    constexpr std::size_t kBase = 64u << 20;
+    constexpr std::size_t kBase = 48u << 20;
     constexpr std::size_t kPerInputByte = 16;
     std::size_t budget = kBase;
     for (const auto& path : inputs) {
