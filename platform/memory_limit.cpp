@@ -6,7 +6,11 @@
 #include <limits>
 #include <new>
 
+#if FOLIMO_MIMALLOC
+#include <mimalloc.h>
+#else
 #include <malloc.h>  // the size of a block: malloc_usable_size, or _msize on Windows
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define FOLIMO_COUNT_MEMORY 0
@@ -56,7 +60,9 @@ MemoryLimit::~MemoryLimit() {
 
 #if FOLIMO_COUNT_MEMORY
 
-// A block's size is asked of the C library when it is freed, so that freeing
+// Blocks come from mimalloc where it was found at build time: the engine
+// makes millions of small objects, and it is much faster at that than the
+// C library. A block's size is asked of the C library when it is freed, so that freeing
 // knows what to give back whatever form of delete is used, without a header
 // that would make every small block larger.
 namespace {
@@ -68,10 +74,26 @@ using folimo::platform::refused;
 constexpr std::size_t kPlain = alignof(std::max_align_t);
 
 std::size_t blockSize(void* block, [[maybe_unused]] std::size_t alignment) noexcept {
-#ifdef _WIN32
+#if FOLIMO_MIMALLOC
+    return mi_usable_size(block);
+#elif defined(_WIN32)
     return alignment > kPlain ? _aligned_msize(block, alignment, 0) : _msize(block);
 #else
     return malloc_usable_size(block);
+#endif
+}
+
+void freeBlock(void* block, [[maybe_unused]] std::size_t alignment) noexcept {
+#if FOLIMO_MIMALLOC
+    mi_free(block);
+#else
+#ifdef _WIN32
+    if (alignment > kPlain) {
+        _aligned_free(block);
+        return;
+    }
+#endif
+    std::free(block);
 #endif
 }
 
@@ -82,6 +104,9 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
         return nullptr;  // refused before the C library is asked for it
     }
     void* block = nullptr;
+#if FOLIMO_MIMALLOC
+    block = alignment <= kPlain ? mi_malloc(size) : mi_malloc_aligned(size, alignment);
+#else
     if (alignment <= kPlain) {
         block = std::malloc(size);
     } else {
@@ -93,6 +118,7 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
         }
 #endif
     }
+#endif
     if (block == nullptr) {
         return nullptr;
     }
@@ -101,13 +127,7 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
     if (before + taken > ceiling.load(std::memory_order_relaxed) || before + taken < before) {
         inUse.fetch_sub(taken, std::memory_order_relaxed);
         refused.store(true, std::memory_order_relaxed);
-#ifdef _WIN32
-        if (alignment > kPlain) {
-            _aligned_free(block);
-            return nullptr;
-        }
-#endif
-        std::free(block);
+        freeBlock(block, alignment);
         return nullptr;
     }
     return block;
@@ -118,13 +138,7 @@ void release(void* block, std::size_t alignment) noexcept {
         return;
     }
     inUse.fetch_sub(blockSize(block, alignment), std::memory_order_relaxed);
-#ifdef _WIN32
-    if (alignment > kPlain) {
-        _aligned_free(block);
-        return;
-    }
-#endif
-    std::free(block);
+    freeBlock(block, alignment);
 }
 
 void* allocateOrThrow(std::size_t size, std::size_t alignment) {
