@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/file_api_path_win32.h"
 #include "platform/file_bytes.h"
 #include "platform/files.h"
 #include "platform/utf16_win32.h"
@@ -35,7 +36,7 @@ Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
         return {{}, osFailure("open", path, ERROR_INVALID_NAME)};
     }
     // Others may keep reading and writing the file meanwhile, as on POSIX.
-    HANDLE handle = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
+    HANDLE handle = ::CreateFileW(fileApiPath(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -90,7 +91,7 @@ Failure fileChangedFailure(const std::string& path) {
 
 Status readFileRange(const std::string& path, std::uint64_t offset, char* into, std::size_t length,
                      std::uint64_t expectedSize) {
-    HANDLE handle = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
+    HANDLE handle = ::CreateFileW(fileApiPath(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
