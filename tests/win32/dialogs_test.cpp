@@ -234,6 +234,88 @@ TEST(Win32MessageBoxes, LabelsAndOutcomes) {
     EXPECT_FALSE(accepted.has_value());
 }
 
+// Each labelled button is wide enough for its label in its own font, the
+// buttons do not overlap, and they lie inside the box.
+TEST(Win32MessageBoxes, ButtonsFitTheirLabels) {
+    struct Case {
+        const char* kind;
+        std::string okLabel;
+        std::string cancelLabel;
+    };
+    const Case cases[] = {
+        {"question", "✅ 开始合并 (Enter)", "🔄 重新排序 (Esc)"},
+        {"question", "📁 打开文件夹 (Enter)", "❌ 关闭 (Esc)"},
+        {"question", "✅ 确认并开始合并全部已选择的文件 (Enter)", "🔄 返回重新选择文件和排序 (Esc)"},
+        {"information", "📁 打开文件夹并查看合并好的文件 (Enter)", ""},
+        {"question", "✅ 确认并开始合并全部已选择的文件，合并完成后打开输出文件所在的文件夹 (Enter)",
+         "🔄 返回 (Esc)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.okLabel);
+        Win32Dialogs dialogs;
+        Options o;
+        o.title = std::string("按钮 ") + c.kind;
+        o.okLabel = c.okLabel;
+        o.cancelLabel = c.cancelLabel;
+        struct Measured {
+            std::wstring label;
+            int textWidth = 0;
+            RECT place{};
+        };
+        std::vector<Measured> measured;
+        RECT boxClient{};
+        {
+            Driver driver([&] {
+                HWND box = waitForWindow(L"#32770", widen(o.title));
+                ASSERT_NE(box, nullptr);
+                ::Sleep(100);  // the hook has run by the time the box is shown; settle anyway
+                ::GetClientRect(box, &boxClient);
+                for (int id : {IDOK, IDCANCEL}) {
+                    HWND button = ::GetDlgItem(box, id);
+                    if (button == nullptr || !::IsWindowVisible(button)) {
+                        continue;
+                    }
+                    Measured m;
+                    wchar_t label[256] = {};
+                    int length = ::GetWindowTextW(button, label, 256);
+                    m.label = label;
+                    HDC dc = ::GetDC(button);
+                    HGDIOBJ old =
+                        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(button, WM_GETFONT, 0, 0)));
+                    SIZE text{};
+                    ::GetTextExtentPoint32W(dc, label, length, &text);
+                    ::SelectObject(dc, old);
+                    ::ReleaseDC(button, dc);
+                    m.textWidth = text.cx;
+                    ::GetWindowRect(button, &m.place);
+                    ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&m.place), 2);
+                    measured.push_back(m);
+                }
+                ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            });
+            if (std::string(c.kind) == "question") {
+                (void)dialogs.question("📋 最终合并顺序：\n\n1. a.pdf", o);
+            } else {
+                (void)dialogs.information("✅ 合并完成", o);
+            }
+        }
+        ASSERT_EQ(measured.size(), c.cancelLabel.empty() ? 1u : 2u);
+        for (const Measured& m : measured) {
+            SCOPED_TRACE(platform::narrow(m.label));
+            const int width = m.place.right - m.place.left;
+            // The frame and the focus rectangle take a few pixels on each side.
+            EXPECT_LE(m.textWidth + 8, width) << "text " << m.textWidth << " px, button " << width << " px";
+            EXPECT_GE(m.place.left, 0);
+            EXPECT_LE(m.place.right, boxClient.right);
+        }
+        if (measured.size() == 2) {
+            const RECT& a = measured[0].place;
+            const RECT& b = measured[1].place;
+            EXPECT_TRUE(a.right <= b.left || b.right <= a.left) << "the buttons overlap";
+        }
+    }
+}
+
 TEST(Win32SaveChooser, TypedNameGetsTheProposedExtension) {
     test::TempDir dir;
     Win32Dialogs dialogs;
