@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "dialog/win32/button_fit.h"
 #include "dialog/win32/win32_dialogs.h"
 #include "platform/utf16_win32.h"
 #include "tests/support/test_support.h"
@@ -313,6 +314,73 @@ TEST(Win32MessageBoxes, ButtonsFitTheirLabels) {
             const RECT& b = measured[1].place;
             EXPECT_TRUE(a.right <= b.left || b.right <= a.left) << "the buttons overlap";
         }
+    }
+}
+
+// Wine already sizes message box buttons for the labels we set, so the box
+// above cannot show buttons that are too narrow. Here the buttons are made
+// as narrow as a box sizes them for its own "OK" and "Cancel", in a box of
+// the smallest width, and then fitted.
+TEST(Win32MessageBoxes, NarrowButtonsAreWidenedToTheirLabels) {
+    const struct {
+        const wchar_t* okLabel;
+        const wchar_t* cancelLabel;  // nullptr: a box with one button
+    } cases[] = {
+        {L"📁 打开文件夹 (Enter)", L"❌ 关闭 (Esc)"},
+        {L"✅ 确认并开始合并全部已选择的文件 (Enter)", L"🔄 返回 (Esc)"},
+        {L"📁 打开文件夹并查看合并好的文件 (Enter)", nullptr},
+        {L"OK", L"Cancel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::narrow(c.okLabel));
+        HWND box = ::CreateWindowExW(0, L"#32770", L"按钮", WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 100, 200,
+                                     120, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(box, nullptr);
+        HFONT font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+        RECT client{};
+        ::GetClientRect(box, &client);
+        std::vector<std::pair<int, const wchar_t*>> labels = {{IDOK, c.okLabel}};
+        if (c.cancelLabel != nullptr) {
+            labels.push_back({IDCANCEL, c.cancelLabel});
+        }
+        int x = client.right - 10 - 75 * static_cast<int>(labels.size()) -
+                6 * static_cast<int>(labels.size() - 1);
+        for (const auto& [id, label] : labels) {
+            HWND button =
+                ::CreateWindowExW(0, L"BUTTON", label, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, 80, 75, 23,
+                                  box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+            ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            x += 75 + 6;
+        }
+
+        fitButtonsToLabels(box);
+
+        ::GetClientRect(box, &client);
+        std::vector<RECT> places;
+        for (const auto& [id, label] : labels) {
+            HWND button = ::GetDlgItem(box, id);
+            HDC dc = ::GetDC(button);
+            HGDIOBJ old = ::SelectObject(dc, font);
+            SIZE text{};
+            ::GetTextExtentPoint32W(dc, label, static_cast<int>(::wcslen(label)), &text);
+            ::SelectObject(dc, old);
+            ::ReleaseDC(button, dc);
+            RECT place{};
+            ::GetWindowRect(button, &place);
+            ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&place), 2);
+            const int width = place.right - place.left;
+            EXPECT_LE(text.cx + 8, width) << "text " << text.cx << " px, button " << width << " px";
+            EXPECT_GE(width, 75) << "never narrower than before";
+            EXPECT_EQ(place.top, 80);
+            EXPECT_GE(place.left, 0);
+            EXPECT_LE(place.right, client.right);
+            places.push_back(place);
+        }
+        if (places.size() == 2) {
+            EXPECT_EQ(places[1].left - places[0].right, 6) << "the gap is kept";
+            EXPECT_EQ(places[0].right - places[0].left, places[1].right - places[1].left) << "equal widths";
+        }
+        ::DestroyWindow(box);
     }
 }
 
