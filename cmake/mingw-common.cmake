@@ -15,8 +15,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Every program is linked statically, so it needs no DLL beyond Windows' own
-# (and runs in a bare wine prefix).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# (and runs in a bare wine prefix). The header asks for Windows 7 (6.1): the
+# programs import functions that older systems lack, and such a system then
+# refuses them with its own clear message. No link time stamp, so that two
+# builds of the same sources are byte for byte the same.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1 -Wl,--major-os-version,6 \
+-Wl,--minor-os-version,1 -Wl,--no-insert-timestamp")
 
 # GCC 12 warns falsely about overlapping copies inside std::string when
 # optimising (GCC bug 105329); with warnings as errors that stops the build.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/file_api_path_win32.h"
 #include "platform/file_bytes.h"
 #include "platform/files.h"
 #include "platform/utf16_win32.h"
@@ -36,7 +37,7 @@ HANDLE openRegularFile(const std::string& path, DWORD flags, Status& failure) {
         failure = osFailure("open", path, ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
-    const std::wstring wide = widen(path);
+    const std::wstring wide = fileApiPath(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
         failure = notRegularFileFailure(path);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/file_api_path_win32.h"
 #include "platform/files.h"
 #include "platform/utf16_win32.h"
 
@@ -41,7 +42,7 @@ StatusQuery fileStatus(const std::string& path) {
         q.notFound = true;
         return q;
     }
-    std::wstring wide = widen(path);
+    std::wstring wide = fileApiPath(path);
     // Opening with no access right and backup semantics follows links and
     // also opens folders; the handle gives the identity (volume serial number
     // and file index) besides the type and size.

@@ -28,7 +28,8 @@ class ReplacementFile {
     // writable for everybody the process's file-creation mask allows.
     static Outcome<std::unique_ptr<ReplacementFile>> create(const std::string& target);
 
-    // Removes the temporary file unless commit() succeeded.
+    // Removes the temporary file unless commit() succeeded. Until then it is
+    // also removed when the process is interrupted (interrupt_removal.h).
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -52,6 +53,7 @@ class ReplacementFile {
     std::FILE* stream_ = nullptr;
     bool direct_ = false;
     bool committed_ = false;
+    int interruptRegistration_ = -1;
 };
 
 }  // namespace folimo::platform

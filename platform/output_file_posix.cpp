@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "platform/interrupt_removal.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
 
@@ -139,6 +140,7 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
         result.failure = osFailure("open", target, err);
         return result;
     }
+    file->interruptRegistration_ = removeOnInterrupt(file->writePath_);
     result.value = std::move(file);
     return result;
 }
@@ -158,6 +160,8 @@ void ReplacementFile::discard() {
         ::unlink(writePath_.c_str());
         writePath_.clear();
     }
+    forgetRemovalOnInterrupt(interruptRegistration_);
+    interruptRegistration_ = -1;
 }
 
 Status ReplacementFile::commit() {
@@ -191,6 +195,8 @@ Status ReplacementFile::commit() {
         syncFolder(folderPart(finalPath_));
     }
     committed_ = true;
+    forgetRemovalOnInterrupt(interruptRegistration_);
+    interruptRegistration_ = -1;
     return std::nullopt;
 }
 

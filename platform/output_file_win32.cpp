@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/file_api_path_win32.h"
 #include "platform/files.h"
+#include "platform/interrupt_removal.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
 #include "platform/utf16_win32.h"
@@ -17,8 +19,8 @@ namespace {
 // at the new document; the path itself when it is no link or can't be read.
 std::string resolvedPath(const std::string& path) {
     HANDLE handle =
-        ::CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ::CreateFileW(fileApiPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return path;
     }
@@ -50,8 +52,10 @@ HANDLE createExclusive(const std::string& finalPath, std::string& tempPath) {
         std::snprintf(suffix, sizeof suffix, ".%lu-%llx-%u.part",
                       static_cast<unsigned long>(::GetCurrentProcessId()), ticks, attempt);
         tempPath = joinPath(folderPart(finalPath), "." + base + suffix);
-        HANDLE handle = ::CreateFileW(widen(tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_HIDDEN, nullptr);
+        // Shared for deletion only, so that an interrupted process can have
+        // the file removed while it is still open.
+        HANDLE handle = ::CreateFileW(fileApiPath(tempPath).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
             return handle;
         }
@@ -86,7 +90,7 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
     std::unique_ptr<ReplacementFile> file(new ReplacementFile());
     file->target_ = target;
     file->finalPath_ = target;
-    std::wstring wide = widen(target);
+    std::wstring wide = fileApiPath(target);
     DWORD attributes = ::GetFileAttributesW(wide.c_str());
     bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!exists) {
@@ -136,11 +140,12 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
     }
     file->stream_ = streamFor(handle);
     if (file->stream_ == nullptr) {
-        ::DeleteFileW(widen(file->writePath_).c_str());
+        ::DeleteFileW(fileApiPath(file->writePath_).c_str());
         file->writePath_.clear();
         result.failure = osFailure("open", target, ERROR_TOO_MANY_OPEN_FILES);
         return result;
     }
+    file->interruptRegistration_ = removeOnInterrupt(file->writePath_);
     result.value = std::move(file);
     return result;
 }
@@ -157,9 +162,11 @@ void ReplacementFile::discard() {
         stream_ = nullptr;
     }
     if (!direct_ && !writePath_.empty()) {
-        ::DeleteFileW(widen(writePath_).c_str());
+        ::DeleteFileW(fileApiPath(writePath_).c_str());
         writePath_.clear();
     }
+    forgetRemovalOnInterrupt(interruptRegistration_);
+    interruptRegistration_ = -1;
 }
 
 Status ReplacementFile::commit() {
@@ -184,9 +191,9 @@ Status ReplacementFile::commit() {
     }
     if (!direct_) {
         // The hidden attribute was for the half-written file only.
-        std::wstring from = widen(writePath_);
+        std::wstring from = fileApiPath(writePath_);
         ::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!::MoveFileExW(from.c_str(), widen(finalPath_).c_str(),
+        if (!::MoveFileExW(from.c_str(), fileApiPath(finalPath_).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             DWORD err = ::GetLastError();
             discard();
@@ -194,6 +201,8 @@ Status ReplacementFile::commit() {
         }
     }
     committed_ = true;
+    forgetRemovalOnInterrupt(interruptRegistration_);
+    interruptRegistration_ = -1;
     return std::nullopt;
 }
 

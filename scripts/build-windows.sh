@@ -2,14 +2,19 @@
 # Cross-builds the Windows programs on Debian 12 with mingw-w64:
 #   dist/windows-i686/{folimo,quilldo}.exe     the release (32-bit x86)
 #   dist/windows-x86_64/{folimo,quilldo}.exe   the same code for 64-bit
+#   dist/folimo-<version>-windows-<arch>.zip   what is handed out: both
+#       programs, a Chinese read-me and the licence texts of what is linked in
+# Two builds of the same commit give the same bytes: time stamps come from
+# the commit (SOURCE_DATE_EPOCH), none from the clock.
 # Third-party libraries (libjpeg-turbo, qpdf, GoogleTest) are built once per
 # architecture from Debian's sources and kept in a cache outside the clone,
 # keyed by the package versions, so later runs only build Folimo itself.
 #
-#   build-windows.sh [--deps-only] [--with-tests] [i686] [x86_64]
+#   build-windows.sh [--deps-only] [--with-tests] [--out DIR] [i686] [x86_64]
 #
 # --deps-only      install packages and build the cached libraries, nothing else
 # --with-tests     also build the test programs that run on Windows (into build-win-<arch>-test)
+# --out DIR        build folders and dist/ under DIR instead of the top of the tree
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -17,14 +22,17 @@ root=$PWD
 
 deps_only=0
 with_tests=0
+out=$root
 archs=()
-for a in "$@"; do
-  case $a in
+while [ $# -gt 0 ]; do
+  case $1 in
     --deps-only) deps_only=1 ;;
     --with-tests) with_tests=1 ;;
-    i686 | x86_64) archs+=("$a") ;;
-    *) echo "unknown argument: $a" >&2; exit 2 ;;
+    --out) out=$(mkdir -p "$2" && cd "$2" && pwd); shift ;;
+    i686 | x86_64) archs+=("$1") ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
+  shift
 done
 [ ${#archs[@]} -gt 0 ] || archs=(i686 x86_64)
 
@@ -45,7 +53,7 @@ installed() {
 # tests; listed once here so that a fresh machine gets them all.
 install_packages() {
   local wanted=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-                dpkg-dev cmake ninja-build pkg-config googletest
+                dpkg-dev cmake ninja-build pkg-config googletest zip unzip git
                 wine wine64 xvfb xdotool imagemagick fonts-noto-cjk)
   local missing=() p
   for p in "${wanted[@]}"; do
@@ -205,18 +213,63 @@ build_folimo() {
   fi
 }
 
+# The licence texts of what the programs link in, from the sources and
+# packages they were built from.
+licence_files() {
+  local qpdf_src jpeg_src
+  qpdf_src=$(fetch_source qpdf "$(source_version qpdf)")
+  jpeg_src=$(fetch_source libjpeg-turbo "$(source_version libjpeg-turbo)")
+  printf '%s\t%s\n' \
+    "$qpdf_src/LICENSE.txt" qpdf-Apache-2.0.txt \
+    "$qpdf_src/NOTICE.md" qpdf-NOTICE.txt \
+    "$jpeg_src/LICENSE.md" libjpeg-turbo-LICENSE.txt \
+    "$jpeg_src/README.ijg" libjpeg-turbo-README.ijg.txt \
+    /usr/share/doc/libz-mingw-w64-dev/copyright zlib-LICENSE.txt \
+    /usr/share/doc/gcc-mingw-w64-base/copyright gcc-runtime-library-exception.txt \
+    /usr/share/doc/mingw-w64-common/copyright mingw-w64-runtime-LICENSE.txt
+}
+
+# Text files for Windows: CRLF line ends (and a UTF-8 mark for the read-me,
+# so that Notepad on Windows 7 does not guess another code page).
+windows_text() {
+  sed 's/\r*$/\r/' "$1"
+}
+
+write_zip() {
+  local arch=$1 version=$2 name stage
+  name=folimo-$version-windows-$arch
+  stage=$(mktemp -d)
+  mkdir -p "$stage/$name/licenses"
+  cp "$out/dist/windows-$arch/folimo.exe" "$out/dist/windows-$arch/quilldo.exe" "$stage/$name/"
+  { printf '\xef\xbb\xbf'; windows_text "$root/win/README-zh.txt"; } >"$stage/$name/README.txt"
+  local from to
+  while IFS=$'\t' read -r from to; do
+    windows_text "$from" >"$stage/$name/licenses/$to"
+  done < <(licence_files)
+  # Same names, order, times and modes on every build.
+  find "$stage" -type f -exec chmod 0644 {} + -o -type d -exec chmod 0755 {} +
+  find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  rm -f "$out/dist/$name.zip"
+  (cd "$stage" && find "$name" -print | LC_ALL=C sort | TZ=UTC zip -X -D -q "$out/dist/$name.zip" -@)
+  rm -rf "$stage"
+}
+
 install_packages
 ensure_deb_src
+
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}
+version=$(sed -n 's/^project(Folimo VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
 for arch in "${archs[@]}"; do
   prefix=$(dependencies "$arch")
   [ $deps_only -eq 1 ] && continue
-  build_folimo "$arch" "$prefix" "$root/build-win-$arch" OFF
-  mkdir -p "$root/dist/windows-$arch"
-  cp "$root/build-win-$arch/folimo.exe" "$root/build-win-$arch/cmd/cli/quilldo.exe" "$root/dist/windows-$arch/"
+  build_folimo "$arch" "$prefix" "$out/build-win-$arch" OFF
+  mkdir -p "$out/dist/windows-$arch"
+  cp "$out/build-win-$arch/folimo.exe" "$out/build-win-$arch/cmd/cli/quilldo.exe" "$out/dist/windows-$arch/"
+  write_zip "$arch" "$version"
   if [ $with_tests -eq 1 ]; then
     # The suites that make sense on Windows; the GTK ones do not.
-    build_folimo "$arch" "$prefix" "$root/build-win-$arch-test" ON launcher_test cli_test win32_dialogs_test \
+    build_folimo "$arch" "$prefix" "$out/build-win-$arch-test" ON launcher_test cli_test win32_dialogs_test \
       platform_test pdf_test core_test gui_test
   fi
 done

@@ -6,9 +6,11 @@ set -euo pipefail
 
 purpose=${1:-test}
 packages=(build-essential cmake ninja-build pkg-config libqpdf-dev libgtk-3-dev)
+# Starting Folimo on a bare machine: the file manager opens folders through
+# xdg-open, and the dialogs' texts need Chinese and emoji glyphs.
+packages+=(xdg-utils fonts-noto-cjk fonts-noto-color-emoji)
 if [ "$purpose" = test ]; then
-  packages+=(libgtest-dev libgmock-dev qpdf poppler-utils xvfb xdotool imagemagick
-             fonts-noto-cjk fonts-noto-color-emoji)
+  packages+=(libgtest-dev libgmock-dev qpdf poppler-utils xvfb xdotool imagemagick)
 fi
 if [ -f "$(dirname "$0")/deps-extra-$purpose.txt" ]; then
   mapfile -t extra < <(grep -v '^#' "$(dirname "$0")/deps-extra-$purpose.txt" | tr -s ' ' '\n' | sed '/^$/d')

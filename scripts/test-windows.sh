@@ -12,11 +12,31 @@ root=$PWD
 bash scripts/build-windows.sh i686
 bash scripts/build-windows.sh --with-tests x86_64
 
-# The release programs must be console programs importing Windows' own DLLs only.
+# The bytes of a text as UTF-16LE, as a grep -P pattern.
+utf16_pattern() {
+  printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -s ' \n' ' ' | sed 's/ *$//; s/ /\\x/g'
+}
+
+# The release programs must be console programs importing Windows' own DLLs
+# only; they ask for Windows 7 or later, carry no debug symbols, declare long
+# paths, and describe themselves in Chinese. The 32-bit ones may use 4 GiB
+# of address space.
 for arch in i686 x86_64; do
   for exe in folimo quilldo; do
-    dump=$("$arch-w64-mingw32-objdump" -p "dist/windows-$arch/$exe.exe")
+    file=dist/windows-$arch/$exe.exe
+    dump=$("$arch-w64-mingw32-objdump" -p "$file")
     grep -q 'Subsystem.*Windows CUI' <<<"$dump" || { echo "$exe.exe ($arch) is not a console program" >&2; exit 1; }
+    grep -qP '^MajorSubsystemVersion\t6$' <<<"$dump" && grep -qP '^MinorSubsystemVersion\t1$' <<<"$dump" ||
+      { echo "$exe.exe ($arch) does not ask for Windows 7 (6.1)" >&2; exit 1; }
+    if [ "$arch" = i686 ] && ! grep -q 'large address aware' <<<"$dump"; then
+      echo "$exe.exe ($arch) is not large-address-aware" >&2; exit 1
+    fi
+    if "$arch-w64-mingw32-objdump" -h "$file" | grep -q '\.debug_'; then
+      echo "$exe.exe ($arch) carries debug sections" >&2; exit 1
+    fi
+    grep -q 'longPathAware' "$file" || { echo "$exe.exe ($arch): no longPathAware in its manifest" >&2; exit 1; }
+    LC_ALL=C grep -qaP "$(utf16_pattern 'PDF 合并工具')" "$file" ||
+      { echo "$exe.exe ($arch): no Chinese product name in its version resource" >&2; exit 1; }
     foreign=$(grep 'DLL Name' <<<"$dump" | awk '{ print $3 }' |
       grep -viE '^(kernel32|user32|gdi32|advapi32|comctl32|comdlg32|shell32|ole32|msvcrt|ws2_32|crypt32)\.dll$' || true)
     if [ -n "$foreign" ]; then
@@ -25,6 +45,27 @@ for arch in i686 x86_64; do
     fi
   done
 done
+
+# One zip per architecture with both programs, the read-me and the licence
+# texts; and a second build from scratch gives the same bytes.
+version=$(sed -n 's/^project(Folimo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+again=$(mktemp -d)
+for arch in i686 x86_64; do
+  zip=dist/folimo-$version-windows-$arch.zip
+  listing=$(unzip -Z1 "$zip")
+  for member in folimo.exe quilldo.exe README.txt licenses/qpdf-Apache-2.0.txt licenses/libjpeg-turbo-LICENSE.txt \
+    licenses/zlib-LICENSE.txt licenses/gcc-runtime-library-exception.txt licenses/mingw-w64-runtime-LICENSE.txt; do
+    grep -qx "folimo-$version-windows-$arch/$member" <<<"$listing" || { echo "$zip lacks $member" >&2; exit 1; }
+  done
+  unzip -p "$zip" "folimo-$version-windows-$arch/folimo.exe" | cmp -s - "dist/windows-$arch/folimo.exe" ||
+    { echo "$zip holds another folimo.exe than dist/windows-$arch" >&2; exit 1; }
+done
+bash scripts/build-windows.sh --out "$again" i686
+if ! cmp "dist/folimo-$version-windows-i686.zip" "$again/dist/folimo-$version-windows-i686.zip"; then
+  echo "two builds of the same sources differ" >&2
+  exit 1
+fi
+rm -rf "$again"
 
 work=$(mktemp -d)
 xvfb_pid=

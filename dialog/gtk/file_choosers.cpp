@@ -51,7 +51,7 @@ Outcome<std::string> utf8Path(const gchar* filename) {
 void tellUser(GtkWidget* parent, const std::string& text) {
     GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                             GTK_BUTTONS_OK, "%s", drawableText(text).c_str());
-    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    bringToFront(box);
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
 }
@@ -69,10 +69,28 @@ bool askToReplace(GtkWidget* parent, const std::string& path) {
     gtk_dialog_add_button(GTK_DIALOG(box), toolkitText("_Cancel"), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(box), toolkitText("_Replace"), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
-    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    bringToFront(box);
     int answer = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     return answer == GTK_RESPONSE_ACCEPT;
+}
+
+// The folder of the file chosen last in this run of the program; empty
+// before the first choice. Touched on the toolkit thread only.
+std::string& lastChosenFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// Left to itself the toolkit opens on its recently used files every time.
+void openInStartFolder(GtkWidget* chooser, const InitialName& initial) {
+    std::string folder = !initial.folder.empty() ? initial.folder : lastChosenFolder();
+    if (folder.empty()) {
+        gchar* working = g_get_current_dir();
+        folder = working;
+        g_free(working);
+    }
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
 }
 
 bool isReadOnly(const std::string& path) {
@@ -87,9 +105,7 @@ Outcome<std::vector<std::string>> showOpenChooser(const Options& options) {
     WindowGuard chooser(newChooser(options, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open"));
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser.get()), TRUE);
     InitialName initial = splitInitialName(options.initialFileName);
-    if (!initial.folder.empty()) {
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.get()), initial.folder.c_str());
-    }
+    openInStartFolder(chooser.get(), initial);
     g_signal_connect(chooser.get(), "response", G_CALLBACK(ModalLoop::finishOnResponse), &loop);
     showInFront(chooser.get());
     if (loop.run() != GTK_RESPONSE_ACCEPT) {
@@ -107,6 +123,8 @@ Outcome<std::vector<std::string>> showOpenChooser(const Options& options) {
     g_slist_free_full(files, g_free);
     if (chosen.failure) {
         chosen.value.clear();
+    } else if (!chosen.value.empty()) {
+        lastChosenFolder() = platform::folderPart(chosen.value.front());
     }
     return chosen;
 }
@@ -115,9 +133,7 @@ Outcome<std::string> showSaveChooser(const Options& options) {
     ModalLoop loop;
     WindowGuard chooser(newChooser(options, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save"));
     InitialName initial = splitInitialName(options.initialFileName);
-    if (!initial.folder.empty()) {
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.get()), initial.folder.c_str());
-    }
+    openInStartFolder(chooser.get(), initial);
     if (!initial.name.empty()) {
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser.get()),
                                           drawableText(initial.name).c_str());
@@ -159,6 +175,7 @@ Outcome<std::string> showSaveChooser(const Options& options) {
                 continue;
             }
         }
+        lastChosenFolder() = platform::folderPart(path);
         return {path, std::nullopt};
     }
     return {"", canceled()};

@@ -1,5 +1,9 @@
 #include "dialog/gtk/gtk_common.h"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 namespace folimo::dialog::gtk {
 
 ModalLoop::ModalLoop() : loop_(g_main_loop_new(nullptr, FALSE)) {}
@@ -110,12 +114,26 @@ void showInFront(GtkWidget* window) {
         // answer; its guard does that.
         g_signal_connect(window, "delete-event", G_CALLBACK(gtk_true), nullptr);
     }
-    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
     // Show where the keyboard focus is from the start; otherwise the first
     // Tab only reveals it instead of moving it.
     gtk_window_set_focus_visible(GTK_WINDOW(window), TRUE);
     gtk_widget_show_all(window);
-    gtk_window_present(GTK_WINDOW(window));
+    bringToFront(window);
+}
+
+void bringToFront(GtkWidget* window) {
+    // A window manager that prevents focus stealing honours a present()
+    // only with the time of the user's last action; without an event at
+    // hand the X server's time stands for it.
+    guint32 time = gtk_get_current_event_time();
+#ifdef GDK_WINDOWING_X11
+    gtk_widget_realize(window);
+    GdkWindow* native = gtk_widget_get_window(window);
+    if (time == GDK_CURRENT_TIME && native != nullptr && GDK_IS_X11_WINDOW(native)) {
+        time = gdk_x11_get_server_time(native);
+    }
+#endif
+    gtk_window_present_with_time(GTK_WINDOW(window), time);
 }
 
 }  // namespace folimo::dialog::gtk

@@ -61,6 +61,9 @@ void place(GtkWidget* fixed, GtkWidget* widget, int x, int y, int width, int hei
 
 // Shows the window, gives it the keyboard focus and brings it to the front.
 void showInFront(GtkWidget* window);
+// Shows the window in front of the others, once: it is not kept above them,
+// so a window opened later (a folder shown by the file manager) can cover it.
+void bringToFront(GtkWidget* window);
 
 // Runs on the toolkit thread: the seven dialogs.
 Outcome<std::string> showListDialog(const std::string& prompt, const std::vector<std::string>& items,

@@ -12,8 +12,10 @@
 
 #include <climits>
 #include <thread>
+#include <vector>
 
 #include "dialog/progress_states.h"
+#include "dialog/win32/button_fit.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/utf16_win32.h"
@@ -437,6 +439,7 @@ LRESULT CALLBACK renameButtons(int code, WPARAM wParam, LPARAM lParam) {
         if (hookCancelLabel != nullptr) {
             ::SetDlgItemTextW(box, IDCANCEL, hookCancelLabel->c_str());
         }
+        fitButtonsToLabels(box);
         ::SetForegroundWindow(box);
         ::BringWindowToTop(box);
     }

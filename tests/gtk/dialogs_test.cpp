@@ -125,6 +125,139 @@ GtkWidget* findWidget(const std::string& title, GType type) {
     return found;
 }
 
+// On the toolkit thread: whether the mapped toplevel with this title asks
+// to be kept above all other windows (_NET_WM_STATE_ABOVE), and whether one
+// was found. A window manager would honour that hint; Xvfb has none, so the
+// hint itself is what is checked.
+struct WindowState {
+    bool found = false;
+    bool keptAbove = false;
+    std::string folder;  // a file chooser's current folder
+};
+
+WindowState windowState(const std::string& title) {
+    WindowState state;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) {
+            GtkWidget* window = GTK_WIDGET(w->data);
+            const char* windowTitle = gtk_window_get_title(GTK_WINDOW(window));
+            if (windowTitle == nullptr || title != windowTitle || !gtk_widget_get_mapped(window)) {
+                continue;
+            }
+            state.found = true;
+            GdkAtom type = nullptr;
+            gint format = 0;
+            gint length = 0;
+            guchar* data = nullptr;
+            if (gdk_property_get(
+                    gtk_widget_get_window(window), gdk_atom_intern_static_string("_NET_WM_STATE"),
+                    gdk_atom_intern_static_string("ATOM"), 0, 64, FALSE, &type, &format, &length, &data)) {
+                // Atoms come back as GdkAtom values.
+                const GdkAtom above = gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE");
+                auto* atoms = reinterpret_cast<GdkAtom*>(data);
+                for (std::size_t i = 0; i < static_cast<std::size_t>(length) / sizeof(GdkAtom); ++i) {
+                    state.keptAbove = state.keptAbove || atoms[i] == above;
+                }
+                g_free(data);
+            }
+            if (GTK_IS_FILE_CHOOSER(window)) {
+                gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window));
+                state.folder = folder != nullptr ? folder : "";
+                g_free(folder);
+            }
+        }
+        g_list_free(windows);
+    });
+    return state;
+}
+
+// Every dialog is brought to the front when it opens but not pinned there,
+// so the folder that the file manager opens can cover it.
+TEST_F(GtkDialogsTest, DialogsAreNotKeptAbove) {
+    const std::vector<std::pair<std::string, std::function<void(const Options&)>>> dialogs = {
+        {"列表", [](const Options& o) { (void)dialogs_->list("选择", kItems, o); }},
+        {"信息", [](const Options& o) { (void)dialogs_->information("✅ 合并完成", o); }},
+        {"问题", [](const Options& o) { (void)dialogs_->question("✅ 确认？", o); }},
+        {"错误", [](const Options& o) { (void)dialogs_->error("❌ 失败", o); }},
+        {"打开", [](const Options& o) { (void)dialogs_->openFiles(o); }},
+        {"保存", [](const Options& o) { (void)dialogs_->saveFile(o); }},
+    };
+    for (const auto& [title, show] : dialogs) {
+        SCOPED_TRACE(title);
+        Options options = listOptions(title);
+        auto pending = inBackground([&, show = show] {
+            show(options);
+            return true;
+        });
+        std::string window = desktop().waitForWindow("^" + title + "$");
+        ASSERT_FALSE(window.empty());
+        WindowState state = windowState(title);
+        EXPECT_TRUE(state.found);
+        EXPECT_FALSE(state.keptAbove);
+        desktop().keys(window, {"Escape"});
+        answer(pending);
+    }
+}
+
+// With no folder given, a chooser opens in the working directory until a
+// file has been chosen, then in the folder of the file chosen last (by
+// either chooser). This test must be the first of this program to choose a
+// file, so it comes before every other chooser test.
+TEST_F(GtkDialogsTest, ChooserOpensInTheFolderOfTheLastChoice) {
+    TempDir first;
+    TempDir second;
+    writeFile(first.file("a.pdf"), "%PDF-1.4\n");
+    const std::string working = std::filesystem::current_path().string();
+    Options options;
+    options.title = "选择文件";
+    options.filters = {{"📄 PDF文件 (*.pdf)", {"*.pdf"}}};
+
+    // Opens the chooser, reports the folder it opened in, then either
+    // chooses `choose` (typed into its location bar) or cancels.
+    auto openedIn = [&](bool save, const std::string& choose) {
+        auto pending = inBackground([&] {
+            return save ? dialogs_->saveFile(options).failure : dialogs_->openFiles(options).failure;
+        });
+        std::string window = desktop().waitForWindow("^选择文件$");
+        WindowState state = windowState("选择文件");
+        if (!window.empty() && !choose.empty()) {
+            (void)dialog::gtk::runOnToolkitThread([&] {
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* w = windows; w != nullptr; w = w->next) {
+                    if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+                        if (save) {
+                            gtk_file_chooser_set_current_folder(
+                                GTK_FILE_CHOOSER(w->data),
+                                std::filesystem::path(choose).parent_path().c_str());
+                            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w->data), "out.pdf");
+                        } else {
+                            gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(w->data), choose.c_str());
+                        }
+                    }
+                }
+                g_list_free(windows);
+            });
+        }
+        for (int attempt = 0; attempt < 20 && !window.empty(); ++attempt) {
+            desktop().keys(window, {choose.empty() ? "Escape" : "Return"});
+            if (desktop().waitUntilClosed(window, 1s)) {
+                break;
+            }
+        }
+        Status got = answer(pending);
+        EXPECT_EQ(!got.has_value(), !choose.empty());
+        return state.folder;
+    };
+
+    EXPECT_EQ(openedIn(false, ""), working);
+    EXPECT_EQ(openedIn(true, ""), working);
+    EXPECT_EQ(openedIn(false, first.file("a.pdf")), working);
+    EXPECT_EQ(openedIn(false, ""), first.path());
+    EXPECT_EQ(openedIn(true, second.file("out.pdf")), first.path());
+    EXPECT_EQ(openedIn(false, ""), second.path());
+}
+
 TEST_F(GtkDialogsTest, ListAnswersByKeyboard) {
     struct Case {
         std::string name;

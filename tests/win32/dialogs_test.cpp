@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "dialog/win32/button_fit.h"
 #include "dialog/win32/win32_dialogs.h"
 #include "platform/utf16_win32.h"
 #include "tests/support/test_support.h"
@@ -232,6 +233,155 @@ TEST(Win32MessageBoxes, LabelsAndOutcomes) {
         accepted = dialogs.question("second", o);
     }
     EXPECT_FALSE(accepted.has_value());
+}
+
+// Each labelled button is wide enough for its label in its own font, the
+// buttons do not overlap, and they lie inside the box.
+TEST(Win32MessageBoxes, ButtonsFitTheirLabels) {
+    struct Case {
+        const char* kind;
+        std::string okLabel;
+        std::string cancelLabel;
+    };
+    const Case cases[] = {
+        {"question", "✅ 开始合并 (Enter)", "🔄 重新排序 (Esc)"},
+        {"question", "📁 打开文件夹 (Enter)", "❌ 关闭 (Esc)"},
+        {"question", "✅ 确认并开始合并全部已选择的文件 (Enter)", "🔄 返回重新选择文件和排序 (Esc)"},
+        {"information", "📁 打开文件夹并查看合并好的文件 (Enter)", ""},
+        {"question", "✅ 确认并开始合并全部已选择的文件，合并完成后打开输出文件所在的文件夹 (Enter)",
+         "🔄 返回 (Esc)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.okLabel);
+        Win32Dialogs dialogs;
+        Options o;
+        o.title = std::string("按钮 ") + c.kind;
+        o.okLabel = c.okLabel;
+        o.cancelLabel = c.cancelLabel;
+        struct Measured {
+            std::wstring label;
+            int textWidth = 0;
+            RECT place{};
+        };
+        std::vector<Measured> measured;
+        RECT boxClient{};
+        {
+            Driver driver([&] {
+                HWND box = waitForWindow(L"#32770", widen(o.title));
+                ASSERT_NE(box, nullptr);
+                ::Sleep(100);  // the hook has run by the time the box is shown; settle anyway
+                ::GetClientRect(box, &boxClient);
+                for (int id : {IDOK, IDCANCEL}) {
+                    HWND button = ::GetDlgItem(box, id);
+                    if (button == nullptr || !::IsWindowVisible(button)) {
+                        continue;
+                    }
+                    Measured m;
+                    wchar_t label[256] = {};
+                    int length = ::GetWindowTextW(button, label, 256);
+                    m.label = label;
+                    HDC dc = ::GetDC(button);
+                    HGDIOBJ old =
+                        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(button, WM_GETFONT, 0, 0)));
+                    SIZE text{};
+                    ::GetTextExtentPoint32W(dc, label, length, &text);
+                    ::SelectObject(dc, old);
+                    ::ReleaseDC(button, dc);
+                    m.textWidth = text.cx;
+                    ::GetWindowRect(button, &m.place);
+                    ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&m.place), 2);
+                    measured.push_back(m);
+                }
+                ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            });
+            if (std::string(c.kind) == "question") {
+                (void)dialogs.question("📋 最终合并顺序：\n\n1. a.pdf", o);
+            } else {
+                (void)dialogs.information("✅ 合并完成", o);
+            }
+        }
+        ASSERT_EQ(measured.size(), c.cancelLabel.empty() ? 1u : 2u);
+        for (const Measured& m : measured) {
+            SCOPED_TRACE(platform::narrow(m.label));
+            const int width = m.place.right - m.place.left;
+            // The frame and the focus rectangle take a few pixels on each side.
+            EXPECT_LE(m.textWidth + 8, width) << "text " << m.textWidth << " px, button " << width << " px";
+            EXPECT_GE(m.place.left, 0);
+            EXPECT_LE(m.place.right, boxClient.right);
+        }
+        if (measured.size() == 2) {
+            const RECT& a = measured[0].place;
+            const RECT& b = measured[1].place;
+            EXPECT_TRUE(a.right <= b.left || b.right <= a.left) << "the buttons overlap";
+        }
+    }
+}
+
+// Wine already sizes message box buttons for the labels we set, so the box
+// above cannot show buttons that are too narrow. Here the buttons are made
+// as narrow as a box sizes them for its own "OK" and "Cancel", in a box of
+// the smallest width, and then fitted.
+TEST(Win32MessageBoxes, NarrowButtonsAreWidenedToTheirLabels) {
+    const struct {
+        const wchar_t* okLabel;
+        const wchar_t* cancelLabel;  // nullptr: a box with one button
+    } cases[] = {
+        {L"📁 打开文件夹 (Enter)", L"❌ 关闭 (Esc)"},
+        {L"✅ 确认并开始合并全部已选择的文件 (Enter)", L"🔄 返回 (Esc)"},
+        {L"📁 打开文件夹并查看合并好的文件 (Enter)", nullptr},
+        {L"OK", L"Cancel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::narrow(c.okLabel));
+        HWND box = ::CreateWindowExW(0, L"#32770", L"按钮", WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 100, 200,
+                                     120, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(box, nullptr);
+        HFONT font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+        RECT client{};
+        ::GetClientRect(box, &client);
+        std::vector<std::pair<int, const wchar_t*>> labels = {{IDOK, c.okLabel}};
+        if (c.cancelLabel != nullptr) {
+            labels.push_back({IDCANCEL, c.cancelLabel});
+        }
+        int x = client.right - 10 - 75 * static_cast<int>(labels.size()) -
+                6 * static_cast<int>(labels.size() - 1);
+        for (const auto& [id, label] : labels) {
+            HWND button =
+                ::CreateWindowExW(0, L"BUTTON", label, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, 80, 75, 23,
+                                  box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+            ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            x += 75 + 6;
+        }
+
+        fitButtonsToLabels(box);
+
+        ::GetClientRect(box, &client);
+        std::vector<RECT> places;
+        for (const auto& [id, label] : labels) {
+            HWND button = ::GetDlgItem(box, id);
+            HDC dc = ::GetDC(button);
+            HGDIOBJ old = ::SelectObject(dc, font);
+            SIZE text{};
+            ::GetTextExtentPoint32W(dc, label, static_cast<int>(::wcslen(label)), &text);
+            ::SelectObject(dc, old);
+            ::ReleaseDC(button, dc);
+            RECT place{};
+            ::GetWindowRect(button, &place);
+            ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&place), 2);
+            const int width = place.right - place.left;
+            EXPECT_LE(text.cx + 8, width) << "text " << text.cx << " px, button " << width << " px";
+            EXPECT_GE(width, 75) << "never narrower than before";
+            EXPECT_EQ(place.top, 80);
+            EXPECT_GE(place.left, 0);
+            EXPECT_LE(place.right, client.right);
+            places.push_back(place);
+        }
+        if (places.size() == 2) {
+            EXPECT_EQ(places[1].left - places[0].right, 6) << "the gap is kept";
+            EXPECT_EQ(places[0].right - places[0].left, places[1].right - places[1].left) << "equal widths";
+        }
+        ::DestroyWindow(box);
+    }
 }
 
 TEST(Win32SaveChooser, TypedNameGetsTheProposedExtension) {

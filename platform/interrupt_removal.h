@@ -1,0 +1,25 @@
+#pragma once
+// Files that must not outlive an interrupted process: a half-written
+// temporary file is removed when the process is ended by Ctrl+C, by closing
+// its console window, or (elsewhere than Windows) by SIGINT, SIGTERM or
+// SIGHUP. The process then ends as it would have without us.
+//
+// The handlers are installed on the first registration. A signal whose
+// handling the program already changed (ignored under nohup, or handled by
+// the program) is left as it is.
+
+#include <string>
+
+namespace folimo::platform {
+
+// Registers `path` for removal on interruption. Returns a registration to
+// pass to forgetRemovalOnInterrupt, or -1 when none could be made (every
+// place taken, or a path too long to hold), in which case the file would be
+// left behind as before.
+int removeOnInterrupt(const std::string& path);
+
+// Ends a registration once the file is gone or has taken its final place.
+// -1 is ignored.
+void forgetRemovalOnInterrupt(int registration);
+
+}  // namespace folimo::platform
