@@ -88,6 +88,8 @@ const std::vector<Row>& rows() {
         {"XrefZeroedWith30Pages", bytes([] { return zeroedXref(30); }), 30, Expect::EveryPageOrFailure},
         {"PagesOffsetWrongWith30Pages", bytes([] { return pagesOffsetWrong(30); }), 30,
          Expect::EveryPageOrFailure},
+        {"FormNamingItself", bytes(formNamingItself), 1, Expect::EveryPage, "",
+         "resource walk that remembers forms with direct resources"},
         {"Fifo",
          [](const std::string& dir) {
              const std::string path = dir + "/fifo.pdf";
