@@ -7,8 +7,9 @@ set -euo pipefail
 purpose=${1:-test}
 packages=(build-essential cmake ninja-build pkg-config libqpdf-dev libgtk-3-dev)
 if [ "$purpose" = test ]; then
+  # clang and its runtimes: the fuzz target (scripts/fuzz.sh).
   packages+=(libgtest-dev libgmock-dev qpdf poppler-utils xvfb xdotool imagemagick
-             fonts-noto-cjk fonts-noto-color-emoji)
+             fonts-noto-cjk fonts-noto-color-emoji clang libclang-rt-14-dev)
 fi
 if [ -f "$(dirname "$0")/deps-extra-$purpose.txt" ]; then
   mapfile -t extra < <(grep -v '^#' "$(dirname "$0")/deps-extra-$purpose.txt" | tr -s ' ' '\n' | sed '/^$/d')
