@@ -49,6 +49,15 @@ std::function<std::string(const std::string&)> bytes(std::function<std::string()
     };
 }
 
+// A finding of the fuzz target, kept in tests/fuzz/regressions.
+std::function<std::string(const std::string&)> fuzzFinding(const std::string& name) {
+    return [name](const std::string& dir) {
+        const std::string path = dir + "/finding.pdf";
+        writeFile(path, readFile(std::string(FOLIMO_FUZZ_REGRESSIONS_DIR) + "/" + name));
+        return path;
+    };
+}
+
 const char* const kChanged = "the file changed while it was being merged";
 const char* const kNotRegular = "not a regular file";
 
@@ -90,6 +99,8 @@ const std::vector<Row>& rows() {
          Expect::EveryPageOrFailure},
         {"FormNamingItself", bytes(formNamingItself), 1, Expect::EveryPage, "",
          "resource walk that remembers forms with direct resources"},
+        {"FuzzedFormResourcesLoop", fuzzFinding("timeout-form-resources-loop.pdf"), 1,
+         Expect::EveryPageOrFailure, "", "resource walk that remembers forms with direct resources"},
         {"Fifo",
          [](const std::string& dir) {
              const std::string path = dir + "/fifo.pdf";
