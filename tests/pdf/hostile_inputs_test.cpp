@@ -52,8 +52,12 @@ std::function<std::string(const std::string&)> bytes(std::function<std::string()
 // A finding of the fuzz target, kept in tests/fuzz/regressions.
 std::function<std::string(const std::string&)> fuzzFinding(const std::string& name) {
     return [name](const std::string& dir) {
+        const std::string finding = std::string(FOLIMO_FUZZ_REGRESSIONS_DIR) + "/" + name;
+        if (!fileExists(finding)) {
+            return std::string();  // a build that runs away from its sources
+        }
         const std::string path = dir + "/finding.pdf";
-        writeFile(path, readFile(std::string(FOLIMO_FUZZ_REGRESSIONS_DIR) + "/" + name));
+        writeFile(path, readFile(finding));
         return path;
     };
 }
