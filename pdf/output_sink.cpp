@@ -95,34 +95,45 @@ void OutputSink::scan(const char* data, size_t length) {
 }
 
 void OutputSink::replaceLastMatch() {
-    if (!matchSeen_ || failure_ != 0) {
+    if (!matchSeen_ || failure_ != 0 || (replaced_ && replacedAt_ == lastMatch_)) {
         return;
     }
-    const unsigned long long buffered = emitted_ - buffer_.size();
-    if (lastMatch_ >= buffered) {
-        buffer_.replace(static_cast<size_t>(lastMatch_ - buffered), replacement_.size(), replacement_);
+    // qpdf's writer finishes this sink more than once; an occurrence mended
+    // at an earlier finish has turned out not to be the last one.
+    if (replaced_) {
+        overwrite(replacedAt_, pattern_);
+        replaced_ = false;
+    }
+    if (overwrite(lastMatch_, replacement_)) {
         replaced_ = true;
-        return;
+        replacedAt_ = lastMatch_;
+    }
+}
+
+bool OutputSink::overwrite(unsigned long long offset, const std::string& bytes) {
+    const unsigned long long buffered = emitted_ - buffer_.size();
+    if (offset >= buffered) {
+        buffer_.replace(static_cast<size_t>(offset - buffered), bytes.size(), bytes);
+        return true;
     }
     flushBuffer();
     if (failure_ != 0) {
-        return;
+        return false;
     }
-    const unsigned long long back = emitted_ - lastMatch_;
-    const unsigned long long forward = back - replacement_.size();
+    const unsigned long long back = emitted_ - offset;
     errno = 0;
     if (back > static_cast<unsigned long long>(LONG_MAX)) {
         errno = EOVERFLOW;
         fail();
-        return;
+        return false;
     }
     if (std::fseek(out_, -static_cast<long>(back), SEEK_CUR) != 0 ||
-        std::fwrite(replacement_.data(), 1, replacement_.size(), out_) != replacement_.size() ||
-        std::fseek(out_, static_cast<long>(forward), SEEK_CUR) != 0) {
+        std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size() ||
+        std::fseek(out_, static_cast<long>(back - bytes.size()), SEEK_CUR) != 0) {
         fail();
-        return;
+        return false;
     }
-    replaced_ = true;
+    return true;
 }
 
 void OutputSink::emit(const char* data, size_t length) {

@@ -42,6 +42,8 @@ class OutputSink final : public Pipeline {
     void flushBuffer();
     void scan(const char* data, size_t length);
     void replaceLastMatch();
+    // Writes `bytes` over the output from `offset`, in the buffer or in the file.
+    bool overwrite(unsigned long long offset, const std::string& bytes);
     void fail();
 
     std::FILE* out_;
@@ -55,6 +57,7 @@ class OutputSink final : public Pipeline {
     unsigned long long lastMatch_ = 0;  // output offset of the last occurrence
     unsigned long long emitted_ = 0;    // output bytes so far, buffered or written
     bool replaced_ = false;
+    unsigned long long replacedAt_ = 0;
     size_t headerSeen_ = 0;  // bytes passed so far, while still in the header lines
     int headerLineEnds_ = 0;
     int failure_ = 0;  // errno of the first failed write; later writes are dropped

@@ -5,12 +5,16 @@
 set -euo pipefail
 
 purpose=${1:-test}
-packages=(build-essential cmake ninja-build pkg-config libqpdf-dev libgtk-3-dev)
+# mimalloc: the engine allocates through it where it is found.
+packages=(build-essential cmake ninja-build pkg-config libqpdf-dev libgtk-3-dev libmimalloc-dev)
 # Starting Folimo on a bare machine: the file manager opens folders through
 # xdg-open, and the dialogs' texts need Chinese and emoji glyphs.
 packages+=(xdg-utils fonts-noto-cjk fonts-noto-color-emoji)
 if [ "$purpose" = test ]; then
-  packages+=(libgtest-dev libgmock-dev qpdf poppler-utils xvfb xdotool imagemagick)
+  # clang and its runtimes: the fuzz target and the sanitizer stage; pikepdf:
+  # scripts/check-links.py.
+  packages+=(libgtest-dev libgmock-dev qpdf poppler-utils xvfb xdotool imagemagick
+             clang libclang-rt-14-dev python3-pikepdf)
 fi
 if [ -f "$(dirname "$0")/deps-extra-$purpose.txt" ]; then
   mapfile -t extra < <(grep -v '^#' "$(dirname "$0")/deps-extra-$purpose.txt" | tr -s ' ' '\n' | sed '/^$/d')

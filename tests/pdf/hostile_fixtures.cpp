@@ -178,6 +178,13 @@ std::string pagesOffsetWrong(int pages) {
     return bytes;
 }
 
+std::string formNamingItself() {
+    return pdfFromObjects(
+        {kCatalog, kOnePageTree, page("/Resources << /XObject << /X 5 0 R >> >>"), stream("", "/X Do"),
+         stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /X 5 0 R >> >>",
+                "/X Do")});
+}
+
 std::string largeContent(std::size_t size, char fill) {
     const std::string data = "% " + std::string(size, fill) + "\n";
     return pdfFromObjects({kCatalog, kOnePageTree, page(), stream("", data)});

@@ -46,6 +46,10 @@ std::string zeroedXref(int pages);
 // `pages` pages; the offset of the page-tree root is wrong.
 std::string pagesOffsetWrong(int pages);
 
+// One page drawing a form XObject whose own (direct) resources name the form
+// itself: a loop that only the form's identity reveals.
+std::string formNamingItself();
+
 // One page whose content stream is `size` bytes of `fill`: large enough to be
 // read from the file again when the output is written.
 std::string largeContent(std::size_t size, char fill);

@@ -49,6 +49,19 @@ std::function<std::string(const std::string&)> bytes(std::function<std::string()
     };
 }
 
+// A finding of the fuzz target, kept in tests/fuzz/regressions.
+std::function<std::string(const std::string&)> fuzzFinding(const std::string& name) {
+    return [name](const std::string& dir) {
+        const std::string finding = std::string(FOLIMO_FUZZ_REGRESSIONS_DIR) + "/" + name;
+        if (!fileExists(finding)) {
+            return std::string();  // a build that runs away from its sources
+        }
+        const std::string path = dir + "/finding.pdf";
+        writeFile(path, readFile(finding));
+        return path;
+    };
+}
+
 const char* const kChanged = "the file changed while it was being merged";
 const char* const kNotRegular = "not a regular file";
 
@@ -93,6 +106,10 @@ const std::vector<Row>& rows() {
         {"XrefZeroedWith30Pages", bytes([] { return zeroedXref(30); }), 30, Expect::EveryPageOrFailure},
         {"PagesOffsetWrongWith30Pages", bytes([] { return pagesOffsetWrong(30); }), 30,
          Expect::EveryPageOrFailure},
+        {"FormNamingItself", bytes(formNamingItself), 1, Expect::EveryPage, "",
+         "resource walk that remembers forms with direct resources"},
+        {"FuzzedFormResourcesLoop", fuzzFinding("timeout-form-resources-loop.pdf"), 1,
+         Expect::EveryPageOrFailure, "", "resource walk that remembers forms with direct resources"},
         {"Fifo",
          [](const std::string& dir) {
              const std::string path = dir + "/fifo.pdf";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,6 +95,24 @@ TEST(MemoryInput, FileChangedAfterReleaseFailsTheRead) {
     EXPECT_EQ(source->readFailure()->text(), "read " + path + ": the file changed while it was being merged");
     std::remove(path.c_str());
     EXPECT_THROW(source->read(buffer, sizeof buffer), std::runtime_error);
+}
+
+TEST(MemoryInput, SameSizeRewriteAfterReleaseFailsTheRead) {
+    TempDir dir;
+    const std::string path = dir.file("in.pdf");
+    writeFile(path, kBytes);
+    const auto written = std::filesystem::last_write_time(path);
+    auto source = sourceOf(path);
+    source->releaseBytes(nullptr);
+    std::string rewritten = kBytes;
+    rewritten[3] = 'X';
+    writeFile(path, rewritten);
+    std::filesystem::last_write_time(path, written);  // as a quick rewrite within one clock tick leaves it
+    char buffer[4];
+    source->seek(0, SEEK_SET);
+    EXPECT_THROW(source->read(buffer, sizeof buffer), std::runtime_error);
+    ASSERT_TRUE(source->readFailure());
+    EXPECT_EQ(source->readFailure()->text(), "read " + path + ": the file changed while it was being merged");
 }
 
 }  // namespace
