@@ -141,12 +141,15 @@ void ResourceSharer::State::visitResources(const Place& place) {
             QPDFObjectHandle inner =
                 isFont ? object.getKey("/Resources") : object.getDict().getKey("/Resources");
             if (isXObject && !object.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
-                pendingResources.push_back({inner, inner.isIndirect() ? inner : object});  // a form
+                // A form; once, since direct resources can name their own form again.
+                if (visitedResources.insert(object.getObjGen()).second) {
+                    pendingResources.push_back({inner, inner.isIndirect() ? inner : object});
+                }
                 continue;
             }
             QPDFObjectHandle rep = representative(object);
             if (sameObject(rep, object)) {
-                if (isFont && inner.isDictionary()) {
+                if (isFont && inner.isDictionary() && visitedResources.insert(object.getObjGen()).second) {
                     // A Type 3 font's glyph resources; those of a font shared
                     // away are the representative's already.
                     pendingResources.push_back({inner, inner.isIndirect() ? inner : object});

@@ -106,10 +106,9 @@ const std::vector<Row>& rows() {
         {"XrefZeroedWith30Pages", bytes([] { return zeroedXref(30); }), 30, Expect::EveryPageOrFailure},
         {"PagesOffsetWrongWith30Pages", bytes([] { return pagesOffsetWrong(30); }), 30,
          Expect::EveryPageOrFailure},
-        {"FormNamingItself", bytes(formNamingItself), 1, Expect::EveryPage, "",
-         "resource walk that remembers forms with direct resources"},
+        {"FormNamingItself", bytes(formNamingItself), 1, Expect::EveryPage, "", nullptr},
         {"FuzzedFormResourcesLoop", fuzzFinding("timeout-form-resources-loop.pdf"), 1,
-         Expect::EveryPageOrFailure, "", "resource walk that remembers forms with direct resources"},
+         Expect::EveryPageOrFailure, "", nullptr},
         {"Fifo",
          [](const std::string& dir) {
              const std::string path = dir + "/fifo.pdf";
