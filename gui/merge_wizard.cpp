@@ -11,7 +11,6 @@ namespace folimo::gui {
 
 namespace {
 
-constexpr const char* kChooseAgain = "重新选择";
 // Longer names are cut by bytes, even inside a character.
 constexpr std::size_t kProgressNameMax = 20;
 constexpr std::chrono::milliseconds kPausePerFile{200};
@@ -22,7 +21,7 @@ std::vector<dialog::FileFilter> pdfFilter() {
 }
 
 bool wantsFreshRun(const Status& failure) {
-    return failure && failure->text() == kChooseAgain;
+    return failedWith(failure, FailureKind::ChooseAgain);
 }
 
 Status confirmOrder(GUI& gui, dialog::Dialogs& dialogs, const std::vector<std::string>& files) {
@@ -123,7 +122,7 @@ void mergeWithProgress(GUI& gui, dialog::Dialogs& dialogs, platform::Clock& cloc
 }  // namespace
 
 void GUI::mergeFiles() {
-    // One pass per run; "重新选择" from the order editor starts a fresh one.
+    // One pass per run; choosing again in the order editor starts a fresh one.
     for (;;) {
         dialog::Options openOptions;
         openOptions.title = "选择PDF文件（可多选）";

@@ -183,12 +183,14 @@ TEST_F(OrderEditor, WaysOutReturnAFailureAndNoList) {
         const char* name;
         Answer answer;
         std::string failure;
+        FailureKind kind;
     } cases[] = {
-        {"choose again", Answer::choose(kChooseAgain), "重新选择"},
-        {"give up", Answer::choose(kGiveUp), "取消操作"},
-        {"Esc", Answer::dismiss(Kind::List), "dialog canceled"},
-        {"close box", Answer::dismiss(Kind::List, Dismissal::CloseBox), "dialog canceled"},
-        {"dialog fails", Answer::fail(Kind::List, "no display"), "no display"},
+        {"choose again", Answer::choose(kChooseAgain), "重新选择", FailureKind::ChooseAgain},
+        {"give up", Answer::choose(kGiveUp), "取消操作", FailureKind::CancelOperation},
+        {"Esc", Answer::dismiss(Kind::List), "dialog canceled", FailureKind::Cancelled},
+        {"close box", Answer::dismiss(Kind::List, Dismissal::CloseBox), "dialog canceled",
+         FailureKind::Cancelled},
+        {"dialog fails", Answer::fail(Kind::List, "no display"), "no display", FailureKind::Other},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
@@ -198,6 +200,7 @@ TEST_F(OrderEditor, WaysOutReturnAFailureAndNoList) {
         expectNoProblems(run.problems);
         ASSERT_FALSE(run.result.ok());
         EXPECT_EQ(run.result.failure->text(), t.failure);
+        EXPECT_EQ(run.result.failure->kind(), t.kind);
         EXPECT_TRUE(run.result.value.empty());
         EXPECT_EQ(given, (Files{a, b, c}));
     }
