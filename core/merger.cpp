@@ -28,14 +28,15 @@ Outcome<std::int64_t> checkAndMerge(PDFMerger& merger, const std::vector<std::st
         result.failure = Failure("没有输入文件");
         return result;
     }
-    for (const std::string& path : inputs) {
-        if (Status invalid = merger.ValidatePDFFile(path)) {
-            result.failure = wrapFailure("文件验证失败 " + path + ": ", *invalid);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (Status invalid = merger.ValidatePDFFile(inputs[i])) {
+            result.failure = aboutInput(wrapFailure("文件验证失败 " + inputs[i] + ": ", *invalid), i);
             return result;
         }
     }
     Outcome<std::int64_t> merged = pdf::mergeIntoNewFileCountingPages(inputs, output);
     if (!merged.ok()) {
+        // Kind and input index stay with the text.
         result.failure = wrapFailure("PDF合并失败: ", *merged.failure);
         return result;
     }

@@ -66,8 +66,4 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
     return result;
 }
 
-Status mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output) {
-    return mergeIntoNewFileCountingPages(inputs, output).failure;
-}
-
 }  // namespace folimo::pdf

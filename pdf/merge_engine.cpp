@@ -38,7 +38,8 @@ const char* const kUnreadableText = "The file's structure could not be read.";
 // copied into it and let go before the next is read.
 class Merger {
   public:
-    explicit Merger(const WriteRequest& request) : request_(request) {}
+    Merger(const WriteRequest& request, std::optional<std::size_t>& inputBeingRead)
+        : request_(request), inputBeingRead_(inputBeingRead) {}
 
     MergeStats run();
 
@@ -50,6 +51,7 @@ class Merger {
     void finishAndWrite();
 
     const WriteRequest& request_;
+    std::optional<std::size_t>& inputBeingRead_;  // which input a failure now concerns
     InputDocument base_;
     QPDF* pdf_ = nullptr;
     bool pdf20_ = false;
@@ -65,10 +67,13 @@ class Merger {
 };
 
 MergeStats Merger::run() {
+    inputBeingRead_ = 0;
     openBase();
     for (std::size_t i = 1; i < request_.inputs.size(); ++i) {
+        inputBeingRead_ = i;
         mergeLater(request_.inputs[i]);
     }
+    inputBeingRead_.reset();
     finishAndWrite();
     MergeStats stats;
     stats.pageCount = static_cast<std::int64_t>(pages_.size());
@@ -207,29 +212,36 @@ Outcome<MergeStats> writeMergedDocument(const WriteRequest& request) {
     if (request.inputs.empty() || request.out == nullptr) {
         return {{}, Failure("no input files")};
     }
+    std::optional<std::size_t> inputBeingRead;
+    const auto failure = [&inputBeingRead](Failure f) -> Outcome<MergeStats> {
+        if (inputBeingRead && !f.is(FailureKind::Memory)) {
+            f = aboutInput(f, *inputBeingRead);
+        }
+        return {{}, std::move(f)};
+    };
     try {
-        Merger merger(request);
+        Merger merger(request, inputBeingRead);
         return {merger.run(), std::nullopt};
     } catch (const MergeFailure& e) {
-        return {{}, e.failure};
+        return failure(e.failure);
     } catch (const QPDFExc& e) {
         const std::string& detail = e.getMessageDetail();
-        return {{}, Failure(detail.empty() ? kUnreadableText : detail)};
+        return failure(Failure(detail.empty() ? kUnreadableText : detail));
     } catch (const QPDFSystemError& e) {
-        return {{}, Failure(e.getDescription() + ": " + std::strerror(e.getErrno()))};
+        return failure(Failure(e.getDescription() + ": " + std::strerror(e.getErrno())));
     } catch (const std::bad_alloc&) {
-        return {{}, Failure(kOutOfMemoryText)};
+        return failure(Failure(kOutOfMemoryText, FailureKind::Memory));
     } catch (const std::length_error&) {
-        return {{}, Failure(kOutOfMemoryText)};
+        return failure(Failure(kOutOfMemoryText, FailureKind::Memory));
     } catch (const std::runtime_error& e) {
         // qpdf's own texts; anything from the C++ runtime itself gets ours.
         const std::string text = e.what();
         const bool fromRuntime = text.find("std::") != std::string::npos ||
                                  text.find("basic_") != std::string::npos ||
                                  text.find("::") != std::string::npos || text.empty();
-        return {{}, Failure(fromRuntime ? kUnreadableText : text)};
+        return failure(Failure(fromRuntime ? kUnreadableText : text));
     } catch (...) {
-        return {{}, Failure(kUnreadableText)};
+        return failure(Failure(kUnreadableText));
     }
 }
 

@@ -1,0 +1,9 @@
+#pragma once
+// The program's version. Its one source is the project() line of the top
+// CMakeLists.txt, which passes it to every target as FOLIMO_VERSION.
+
+namespace folimo::platform {
+
+inline constexpr const char* kVersion = FOLIMO_VERSION;
+
+}  // namespace folimo::platform
