@@ -50,7 +50,7 @@ Status PDFMerger::MergeFiles(const std::vector<std::string>& inputs, const std::
 }
 
 Status PDFMerger::ValidatePDFFile(const std::string& path) {
-    platform::StatusQuery query = platform::fileStatus(path);
+    platform::FileQuery query = platform::fileStatus(path);
     if (!query.ok() && query.notFound) {
         return Failure("文件不存在: " + path);
     }
