@@ -16,7 +16,7 @@ enum class FailureKind {
     ChooseAgain,      // the user asked to choose the files again
     CancelOperation,  // the user gave up the operation
     Input,            // an input file could not be read or merged
-    Output,           // the output file could not be created or written
+    Output,           // the output file could not be created or written (for its owner, pdf/merge.cpp)
     Memory,           // there was not enough memory
     Other,
 };

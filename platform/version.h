@@ -4,6 +4,7 @@
 
 namespace folimo::platform {
 
-inline constexpr const char* kVersion = FOLIMO_VERSION;
+inline constexpr const char* kVersion = FOLIMO_VERSION;             // "1.0.0"
+inline constexpr const char* kVersionShort = FOLIMO_VERSION_SHORT;  // "1.0", in the dialogs' titles
 
 }  // namespace folimo::platform

@@ -6,7 +6,6 @@
 //   quilldo -input a.pdf,b.pdf -output merged.pdf
 //   quilldo a.pdf b.pdf c.pdf -o merged.pdf
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +13,7 @@
 
 #include "core/merger.h"
 #include "dialog/dialogs.h"
-#include "gui/gui_main.h"
-#include "platform/clock.h"
+#include "gui/run_gui.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/program_args.h"
@@ -64,18 +62,6 @@ std::string failureLine(const folimo::Failure& failure, const std::vector<std::s
     }
     return "❌ 第 " + std::to_string(*index + 1) + " 个文件 (" +
            folimo::platform::lastElement(inputs[*index]) + "): " + failure.text();
-}
-
-int runDialogs() {
-    writeLine("🖼️  启动Folimo（图形界面）...");
-    writeLine("⏳ 正在加载界面，请稍候...");
-    {
-        std::unique_ptr<folimo::dialog::Dialogs> dialogs = folimo::dialog::makeSystemDialogs();
-        folimo::gui::GUI gui(*dialogs, folimo::platform::systemClock());
-        (void)gui.StartGUI();
-    }
-    writeLine("👋 程序已退出");
-    return 0;
 }
 
 void appendCommaList(std::string_view list, std::vector<std::string>& inputs) {
@@ -170,7 +156,8 @@ FOLIMO_MAIN(args) {
             writeLine(std::string("quilldo ") + folimo::platform::kVersion);
             return 0;
         case Request::Action::dialogs:
-            return runDialogs();
+            folimo::gui::runGUI(folimo::dialog::makeSystemDialogs);
+            return 0;
         case Request::Action::merge:
             break;
     }
