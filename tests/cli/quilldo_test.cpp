@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/version.h"
-#include "tests/support/pdf_fixture.h"
+#include "tests/support/pdf_writer.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::test {

@@ -17,7 +17,7 @@
 
 #include "core/merger.h"
 #include "platform/files.h"
-#include "tests/support/pdf_fixture.h"
+#include "tests/support/pdf_writer.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::test {
