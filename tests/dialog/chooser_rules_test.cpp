@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialog/chooser_rules.h"
+#include "platform/paths.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::test {
@@ -20,18 +21,23 @@ using dialog::withDefaultExtension;
 TEST(ChooserRules, InitialNameOpensAnExistingFolderAndProposesTheName) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("合并"));
+    // Windows also separates at "\\"; there a row's own expectation holds when it has one.
+    const bool windows = platform::isSeparator('\\');
     const struct {
         std::string initial;  // "{d}" stands for the test's folder
         std::string folder;
         std::string name;
+        const char* folderWin = nullptr;
+        const char* nameWin = nullptr;
     } cases[] = {
         {"", "", ""},
         {"{d}/合并", "{d}/合并", ""},
         {"{d}/合并/merged_20250107_093005.pdf", "{d}/合并", "merged_20250107_093005.pdf"},
+        {"{d}/合并\\out.pdf", "{d}", "合并\\out.pdf", "{d}/合并", "out.pdf"},
         {"{d}/missing/out.pdf", "", "out.pdf"},
         {"out.pdf", "", "out.pdf"},
         {"/out.pdf", "/", "out.pdf"},
-        {"Z:out.pdf", "", "Z:out.pdf"},
+        {"C:\\out.pdf", "", "C:\\out.pdf", "C:\\", "out.pdf"},
     };
     const auto inDir = [&dir](std::string text) {
         if (text.starts_with("{d}")) {
@@ -42,8 +48,8 @@ TEST(ChooserRules, InitialNameOpensAnExistingFolderAndProposesTheName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.initial);
         dialog::InitialName got = splitInitialName(inDir(c.initial));
-        EXPECT_EQ(got.folder, inDir(c.folder));
-        EXPECT_EQ(got.name, c.name);
+        EXPECT_EQ(got.folder, inDir(windows && c.folderWin != nullptr ? c.folderWin : c.folder));
+        EXPECT_EQ(got.name, windows && c.nameWin != nullptr ? c.nameWin : c.name);
     }
 }
 
