@@ -216,7 +216,7 @@ for arch in "${archs[@]}"; do
   cp "$root/build-win-$arch/folimo.exe" "$root/build-win-$arch/cmd/cli/quilldo.exe" "$root/dist/windows-$arch/"
   if [ $with_tests -eq 1 ]; then
     # The suites that make sense on Windows; the GTK ones do not.
-    build_folimo "$arch" "$prefix" "$root/build-win-$arch-test" ON launcher_test cli_test win32_dialogs_test \
+    build_folimo "$arch" "$prefix" "$root/build-win-$arch-test" ON launcher_test cli_test win32_dialogs_test dialog_test \
       platform_test pdf_test core_test gui_test
   fi
 done

@@ -57,6 +57,7 @@ run() {
   run "$tests/launcher/launcher_test.exe" --gtest_brief=1
   run "$tests/cli/cli_test.exe" --gtest_brief=1
   run "$tests/platform/platform_test.exe" --gtest_brief=1
+  run "$tests/dialog/dialog_test.exe" --gtest_brief=1
   run "$tests/core/core_test.exe" --gtest_brief=1
   run "$tests/gui/gui_test.exe" --gtest_brief=1
   run "$tests/pdf/pdf_test.exe" --gtest_brief=1

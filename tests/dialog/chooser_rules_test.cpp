@@ -20,7 +20,9 @@ using dialog::withDefaultExtension;
 
 TEST(ChooserRules, InitialNameOpensAnExistingFolderAndProposesTheName) {
     TempDir dir;
-    std::filesystem::create_directory(dir.file("合并"));
+    // The path's bytes are UTF-8 on every system, whatever the narrow code page.
+    const std::string folder = dir.file("合并");
+    std::filesystem::create_directory(std::u8string(folder.begin(), folder.end()));
     // Windows also separates at "\\"; there a row's own expectation holds when it has one.
     const bool windows = platform::isSeparator('\\');
     const struct {
