@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "dialog/dialogs.h"
-#include "gui/gui_main.h"
-#include "platform/clock.h"
+#include "gui/run_gui.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/program_args.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string listForm(const std::vector<std::string>& items) {
 }
 
 void printHelp(const std::string& programName) {
-    writeLine("📄 Folimo v1.0.0");
+    writeLine(std::string("📄 Folimo v") + folimo::platform::kVersion);
     writeLine("=======================");
     writeLine("一个简单易用的PDF文件合并工具");
     writeLine("");
@@ -66,7 +66,7 @@ void printHelp(const std::string& programName) {
 void printVersion() {
     writeLine("📄 Folimo");
     writeLine("=============");
-    writeLine("版本: 1.0.0");
+    writeLine(std::string("版本: ") + folimo::platform::kVersion);
     writeLine("构建: 2025-10-01");
     writeLine("");
     writeLine("✨ 功能特性:");
@@ -117,17 +117,6 @@ int runCLIWithArgs(const std::vector<std::string>& passed) {
     return 0;
 }
 
-void runGUI() {
-    writeLine("🖼️  启动Folimo（图形界面）...");
-    writeLine("⏳ 正在加载界面，请稍候...");
-    {
-        std::unique_ptr<folimo::dialog::Dialogs> dialogs = folimo::dialog::makeSystemDialogs();
-        folimo::gui::GUI gui(*dialogs, folimo::platform::systemClock());
-        (void)gui.StartGUI();
-    }
-    writeLine("👋 程序已退出");
-}
-
 bool isOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
     for (auto w : words) {
         if (word == w) {
@@ -139,7 +128,7 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> word
 
 int dispatch(const std::vector<std::string>& args) {
     if (args.size() < 2) {
-        runGUI();
+        folimo::gui::runGUI(folimo::dialog::makeSystemDialogs);
         return 0;
     }
     const std::string& first = args[1];
@@ -150,7 +139,7 @@ int dispatch(const std::vector<std::string>& args) {
     } else if (isOneOf(first, {"-c", "cli", "cmd", "--cli"})) {
         runCLI();
     } else if (isOneOf(first, {"-g", "ui", "gui", "--gui", "window"})) {
-        runGUI();
+        folimo::gui::runGUI(folimo::dialog::makeSystemDialogs);
     } else if (folimo::platform::fileStatus(first).ok()) {
         return runCLIWithArgs(std::vector<std::string>(args.begin() + 1, args.end()));
     } else {

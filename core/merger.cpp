@@ -28,14 +28,15 @@ Outcome<std::int64_t> checkAndMerge(PDFMerger& merger, const std::vector<std::st
         result.failure = Failure("没有输入文件");
         return result;
     }
-    for (const std::string& path : inputs) {
-        if (Status invalid = merger.ValidatePDFFile(path)) {
-            result.failure = wrapFailure("文件验证失败 " + path + ": ", *invalid);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (Status invalid = merger.ValidatePDFFile(inputs[i])) {
+            result.failure = aboutInput(wrapFailure("文件验证失败 " + inputs[i] + ": ", *invalid), i);
             return result;
         }
     }
     Outcome<std::int64_t> merged = pdf::mergeIntoNewFileCountingPages(inputs, output);
     if (!merged.ok()) {
+        // Kind and input index stay with the text.
         result.failure = wrapFailure("PDF合并失败: ", *merged.failure);
         return result;
     }
@@ -49,7 +50,7 @@ Status PDFMerger::MergeFiles(const std::vector<std::string>& inputs, const std::
 }
 
 Status PDFMerger::ValidatePDFFile(const std::string& path) {
-    platform::StatusQuery query = platform::fileStatus(path);
+    platform::FileQuery query = platform::fileStatus(path);
     if (!query.ok() && query.notFound) {
         return Failure("文件不存在: " + path);
     }

@@ -15,7 +15,8 @@ class PDFMerger {
     // Checks every input in order (the first failure ends the merge, later
     // paths are not looked at), then merges. No failure on success. After a
     // failure no new file is left at `output`, and a file that was there is
-    // unchanged.
+    // unchanged. A failure that concerns one input (it is missing, is not
+    // named .pdf, or cannot be read or merged) has kind Input and its index.
     Status MergeFiles(const std::vector<std::string>& inputs, const std::string& output);
     // The path exists (or its status can't be read for another reason) and
     // ends in exactly ".pdf". The contents are not looked at.

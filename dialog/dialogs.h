@@ -4,9 +4,10 @@
 // the front end never knows which toolkit draws it.
 //
 // Outcomes: a dialog that the user ends by its cancel button, Esc or the
-// close box returns the cancelled outcome, a failure whose text is
-// "dialog canceled". A dialog that cannot be shown returns some other
-// failure. Callers treat both alike; the distinction stays visible here.
+// close box returns the cancelled outcome, a failure of kind Cancelled whose
+// text is "dialog canceled". A dialog that cannot be shown returns a failure
+// of another kind. Callers treat both alike; the distinction stays visible
+// here.
 
 #include <cstdint>
 #include <memory>
@@ -21,10 +22,10 @@ namespace folimo::dialog {
 inline constexpr std::string_view kCanceledText = "dialog canceled";
 
 inline Failure canceled() {
-    return Failure(std::string(kCanceledText));
+    return Failure(std::string(kCanceledText), FailureKind::Cancelled);
 }
 inline bool isCanceled(const Status& status) {
-    return status && status->text() == kCanceledText;
+    return failedWith(status, FailureKind::Cancelled);
 }
 
 // One entry in a file chooser's list of types. Patterns such as "*.pdf"

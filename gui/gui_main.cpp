@@ -1,6 +1,7 @@
 #include "gui/gui_main.h"
 
 #include "platform/build_info.h"
+#include "platform/version.h"
 
 namespace folimo::gui {
 
@@ -24,7 +25,8 @@ constexpr const char* kHelpText =
 
 std::string aboutText() {
     std::string text =
-        "📄 Folimo v1.0\n================\n\n✨ 功能特性：\n• 📁 支持多PDF文件合并\n• 🎯 智能文件数量检测\n"
+        "📄 Folimo v" + std::string(platform::kVersionShort) +
+        "\n================\n\n✨ 功能特性：\n• 📁 支持多PDF文件合并\n• 🎯 智能文件数量检测\n"
         "• 📂 自动保存到源文件目录\n• 🖱️  支持拖拽文件操作\n• 🚀 "
         "简单易用的图形界面\n\n🖥️ "
         "系统信息：\n"
@@ -42,7 +44,8 @@ std::string aboutText() {
 Status GUI::StartGUI() {
     const std::vector<std::string> items = {kMenuMerge, kMenuAbout, kMenuHelp, kMenuQuit};
     const std::string prompt =
-        "📄 Folimo v1.0\n========================\n请选择您需要的操作：\n💡 提示：直接单击选项或按 Enter "
+        "📄 Folimo v" + std::string(platform::kVersionShort) +
+        "\n========================\n请选择您需要的操作：\n💡 提示：直接单击选项或按 Enter "
         "键确认";
     for (;;) {
         dialog::Options options;

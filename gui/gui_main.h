@@ -27,7 +27,8 @@ class GUI {
     void showHelp();
 
     // The order editor. On confirmation: the settled list and no failure.
-    // Otherwise no list and "重新选择", "取消操作" or the list dialog's failure.
+    // Otherwise no list and a failure of kind ChooseAgain ("重新选择"),
+    // CancelOperation ("取消操作") or the list dialog's failure.
     Outcome<std::vector<std::string>> showFileSortDialog(const std::vector<std::string>& files);
     // The moves for the file at `index`; "↩️ 返回" when there is none to offer.
     Outcome<std::string> showFilePositionDialog(const std::vector<std::string>& files, std::size_t index);

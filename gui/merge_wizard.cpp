@@ -11,7 +11,6 @@ namespace folimo::gui {
 
 namespace {
 
-constexpr const char* kChooseAgain = "重新选择";
 // Longer names are cut by bytes, even inside a character.
 constexpr std::size_t kProgressNameMax = 20;
 constexpr std::chrono::milliseconds kPausePerFile{200};
@@ -22,7 +21,7 @@ std::vector<dialog::FileFilter> pdfFilter() {
 }
 
 bool wantsFreshRun(const Status& failure) {
-    return failure && failure->text() == kChooseAgain;
+    return failedWith(failure, FailureKind::ChooseAgain);
 }
 
 Status confirmOrder(GUI& gui, dialog::Dialogs& dialogs, const std::vector<std::string>& files) {
@@ -92,12 +91,12 @@ void mergeWithProgress(GUI& gui, dialog::Dialogs& dialogs, platform::Clock& cloc
         clock.pause(kPausePerFile);
     }
     (void)progress.setText("正在合并文件...");
-    Status merged = core::MergePDFs(files, output);
-    if (merged) {
+    Status mergeFailure = core::MergePDFs(files, output);
+    if (mergeFailure) {
         dialog::Options errorOptions;
         errorOptions.title = "合并错误";
         (void)dialogs.error(
-            "❌ 合并失败！\n\n错误信息：\n" + merged->text() + "\n\n请检查文件是否损坏或受保护。",
+            "❌ 合并失败！\n\n错误信息：\n" + mergeFailure->text() + "\n\n请检查文件是否损坏或受保护。",
             errorOptions);
         (void)progress.close();
         return;
@@ -115,7 +114,8 @@ void mergeWithProgress(GUI& gui, dialog::Dialogs& dialogs, platform::Clock& cloc
     const std::string text = "✅ 合并完成！\n\n📄 文件名: " + platform::lastElement(output) +
                              "\n📊 文件大小: " + gui.getFileSize(output) + "\n📁 保存位置: " + folder +
                              "\n\n是否打开文件所在文件夹？";
-    if (!dialogs.question(text, resultOptions)) {
+    const bool openFolderChosen = !failed(dialogs.question(text, resultOptions));
+    if (openFolderChosen) {
         gui.openFolder(folder);
     }
 }
@@ -123,7 +123,7 @@ void mergeWithProgress(GUI& gui, dialog::Dialogs& dialogs, platform::Clock& cloc
 }  // namespace
 
 void GUI::mergeFiles() {
-    // One pass per run; "重新选择" from the order editor starts a fresh one.
+    // One pass per run; choosing again in the order editor starts a fresh one.
     for (;;) {
         dialog::Options openOptions;
         openOptions.title = "选择PDF文件（可多选）";
@@ -150,7 +150,7 @@ void GUI::mergeFiles() {
             return;
         }
         std::vector<std::string> files = std::move(settled.value);
-        if (confirmOrder(*this, dialogs_, files)) {
+        if (failed(confirmOrder(*this, dialogs_, files))) {
             // Refused once: one more chance to re-sort.
             Outcome<std::vector<std::string>> resorted = showFileSortDialog(files);
             if (!resorted.ok()) {
@@ -160,7 +160,7 @@ void GUI::mergeFiles() {
                 return;
             }
             files = std::move(resorted.value);
-            if (confirmOrder(*this, dialogs_, files)) {
+            if (failed(confirmOrder(*this, dialogs_, files))) {
                 return;
             }
         }
@@ -183,9 +183,10 @@ void GUI::mergeFiles() {
             overwriteOptions.title = "确认覆盖";
             overwriteOptions.okLabel = "✅ 覆盖 (Enter)";
             overwriteOptions.cancelLabel = "❌ 取消 (Esc)";
-            if (dialogs_.question(
-                    "⚠️ 文件已存在：\n\n📄 " + platform::lastElement(output) + "\n\n是否覆盖？",
-                    overwriteOptions)) {
+            const Status overwriteRefused = dialogs_.question(
+                "⚠️ 文件已存在：\n\n📄 " + platform::lastElement(output) + "\n\n是否覆盖？",
+                overwriteOptions);
+            if (overwriteRefused) {
                 return;
             }
         }

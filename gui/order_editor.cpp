@@ -8,7 +8,7 @@ namespace folimo::gui {
 namespace {
 
 constexpr const char* kConfirm = "✅ 确认当前顺序并开始合并";
-constexpr const char* kChooseAgain = "🔄 重新选择所有文件";
+constexpr const char* kChooseAgainItem = "🔄 重新选择所有文件";
 constexpr const char* kGiveUp = "❌ 取消操作";
 constexpr const char* kSeparator = "═══════════════════════════════";
 
@@ -43,7 +43,7 @@ Outcome<std::vector<std::string>> GUI::showFileSortDialog(const std::vector<std:
     std::vector<std::string> working = files;
     for (;;) {
         std::string prompt = "调整合并顺序\n\n当前合并顺序预览：\n\n";
-        std::vector<std::string> items = {kConfirm, kChooseAgain, kGiveUp, kSeparator};
+        std::vector<std::string> items = {kConfirm, kChooseAgainItem, kGiveUp, kSeparator};
         for (std::size_t i = 0; i < working.size(); ++i) {
             // Asked afresh for the prompt and the item alike.
             const std::string name = platform::lastElement(working[i]);
@@ -62,11 +62,11 @@ Outcome<std::vector<std::string>> GUI::showFileSortDialog(const std::vector<std:
         if (choice.value == kConfirm) {
             return {std::move(working), std::nullopt};
         }
-        if (choice.value == kChooseAgain) {
-            return {{}, Failure("重新选择")};
+        if (choice.value == kChooseAgainItem) {
+            return {{}, Failure("重新选择", FailureKind::ChooseAgain)};
         }
         if (choice.value == kGiveUp) {
-            return {{}, Failure("取消操作")};
+            return {{}, Failure("取消操作", FailureKind::CancelOperation)};
         }
         for (std::size_t i = 0; i < working.size(); ++i) {
             if (choice.value == items[4 + i]) {

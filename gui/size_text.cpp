@@ -29,11 +29,11 @@ std::string formatSize(std::int64_t bytes) {
 }
 
 std::string GUI::getFileSize(const std::string& path) {
-    platform::StatusQuery query = platform::fileStatus(path);
+    platform::FileQuery query = platform::fileStatus(path);
     if (!query.ok()) {
         return "未知大小";
     }
-    return formatSize(query.status.size);
+    return formatSize(query.info.size);
 }
 
 }  // namespace folimo::gui

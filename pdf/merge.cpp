@@ -15,14 +15,14 @@ namespace {
 // request is refused. Identity, not spelling: "./a.pdf", a link or another
 // name of the same file is the same file.
 Status refuseOutputAmongInputs(const std::vector<std::string>& inputs, const std::string& output) {
-    platform::StatusQuery out = platform::fileStatus(output);
-    if (!out.ok() || out.status.isDirectory) {
+    platform::FileQuery out = platform::fileStatus(output);
+    if (!out.ok() || out.info.isDirectory) {
         return std::nullopt;
     }
     for (const std::string& input : inputs) {
-        platform::StatusQuery in = platform::fileStatus(input);
-        if (in.ok() && in.status.fileId != 0 && in.status.device == out.status.device &&
-            in.status.fileId == out.status.fileId) {
+        platform::FileQuery in = platform::fileStatus(input);
+        if (in.ok() && in.info.fileId != 0 && in.info.device == out.info.device &&
+            in.info.fileId == out.info.fileId) {
             return Failure("输出文件不能与输入文件相同: " + output);
         }
     }
@@ -64,10 +64,6 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
     }
     result.value = written.value.pageCount;
     return result;
-}
-
-Status mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output) {
-    return mergeIntoNewFileCountingPages(inputs, output).failure;
 }
 
 }  // namespace folimo::pdf

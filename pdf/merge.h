@@ -14,9 +14,8 @@
 
 namespace folimo::pdf {
 
-Status mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output);
-
-// The same merge; on success also gives the number of pages written.
+// On success gives the number of pages written. A failure that arose while
+// one input was read or merged has kind Input and that input's index.
 Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::string>& inputs,
                                                     const std::string& output);
 

@@ -46,7 +46,8 @@ const char* const kUnreadableText = "The file's structure could not be read.";
 // copied into it and let go before the next is read.
 class Merger {
   public:
-    explicit Merger(const WriteRequest& request) : request_(request) {}
+    Merger(const WriteRequest& request, std::optional<std::size_t>& inputBeingRead)
+        : request_(request), inputBeingRead_(inputBeingRead) {}
 
     MergeStats run();
 
@@ -58,6 +59,7 @@ class Merger {
     void finishAndWrite();
 
     const WriteRequest& request_;
+    std::optional<std::size_t>& inputBeingRead_;  // which input a failure now concerns
     InputDocument base_;
     QPDF* pdf_ = nullptr;
     bool pdf20_ = false;
@@ -73,10 +75,13 @@ class Merger {
 };
 
 MergeStats Merger::run() {
+    inputBeingRead_ = 0;
     openBase();
     for (std::size_t i = 1; i < request_.inputs.size(); ++i) {
+        inputBeingRead_ = i;
         mergeLater(request_.inputs[i]);
     }
+    inputBeingRead_.reset();
     finishAndWrite();
     MergeStats stats;
     stats.pageCount = static_cast<std::int64_t>(pages_.size());
@@ -196,9 +201,10 @@ void Merger::finishAndWrite() {
     }
     // qpdf only warns when stream data cannot be read; an input that changed
     // or vanished meanwhile must not pass unnoticed.
-    for (const auto& input : releasedInputs_) {
-        if (input->readFailure()) {
-            throw MergeFailure{*input->readFailure()};
+    for (std::size_t i = 0; i < releasedInputs_.size(); ++i) {
+        if (releasedInputs_[i]->readFailure()) {
+            inputBeingRead_ = i + 1;  // later inputs, in order
+            throw MergeFailure{*releasedInputs_[i]->readFailure()};
         }
     }
 }
@@ -215,7 +221,7 @@ std::size_t memoryBudget(const std::vector<std::string>& inputs) {
     constexpr std::size_t kPerInputByte = 16;
     std::size_t budget = kBase;
     for (const auto& path : inputs) {
-        const std::int64_t size = std::max<std::int64_t>(0, platform::fileStatus(path).status.size);
+        const std::int64_t size = std::max<std::int64_t>(0, platform::fileStatus(path).info.size);
         const std::size_t most = std::numeric_limits<std::size_t>::max();
         const auto bytes = static_cast<std::uint64_t>(size);
         if (bytes > (most - budget) / kPerInputByte) {
@@ -227,9 +233,16 @@ std::size_t memoryBudget(const std::vector<std::string>& inputs) {
 }
 
 Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
+    std::optional<std::size_t> inputBeingRead;
+    const auto failure = [&inputBeingRead](Failure f) -> Outcome<MergeStats> {
+        if (inputBeingRead && !f.is(FailureKind::Memory)) {
+            f = aboutInput(f, *inputBeingRead);
+        }
+        return {{}, std::move(f)};
+    };
     try {
         platform::MemoryLimit limit(memoryBudget(request.inputs));
-        Merger merger(request);
+        Merger merger(request, inputBeingRead);
         MergeStats stats = merger.run();
         if (limit.exceeded()) {
             // qpdf read on without an object it had no memory for.
@@ -237,25 +250,25 @@ Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
         }
         return {stats, std::nullopt};
     } catch (const MergeFailure& e) {
-        return {{}, e.failure};
+        return failure(e.failure);
     } catch (const QPDFExc& e) {
         const std::string& detail = e.getMessageDetail();
-        return {{}, Failure(detail.empty() ? kUnreadableText : detail)};
+        return failure(Failure(detail.empty() ? kUnreadableText : detail));
     } catch (const QPDFSystemError& e) {
-        return {{}, Failure(e.getDescription() + ": " + std::strerror(e.getErrno()))};
+        return failure(Failure(e.getDescription() + ": " + std::strerror(e.getErrno())));
     } catch (const std::bad_alloc&) {
-        return {{}, Failure(kOutOfMemoryText)};
+        return failure(Failure(kOutOfMemoryText, FailureKind::Memory));
     } catch (const std::length_error&) {
-        return {{}, Failure(kOutOfMemoryText)};
+        return failure(Failure(kOutOfMemoryText, FailureKind::Memory));
     } catch (const std::runtime_error& e) {
         // qpdf's own texts; anything from the C++ runtime itself gets ours.
         const std::string text = e.what();
         const bool fromRuntime = text.find("std::") != std::string::npos ||
                                  text.find("basic_") != std::string::npos ||
                                  text.find("::") != std::string::npos || text.empty();
-        return {{}, Failure(fromRuntime ? kUnreadableText : text)};
+        return failure(Failure(fromRuntime ? kUnreadableText : text));
     } catch (...) {
-        return {{}, Failure(kUnreadableText)};
+        return failure(Failure(kUnreadableText));
     }
 }
 

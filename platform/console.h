@@ -11,8 +11,8 @@ namespace folimo::platform {
 void writeOut(std::string_view text);
 // Writes the text followed by a single "\n".
 void writeLine(std::string_view text);
-// Writes one line to standard error (for the few messages that are not the
-// program's console texts).
+// Writes one line to standard error: failures and usage errors of the
+// command-line program, and the few messages that are not console texts.
 void writeErrorLine(std::string_view text);
 
 }  // namespace folimo::platform

@@ -8,7 +8,7 @@
 
 namespace folimo::platform {
 
-struct FileStatus {
+struct FileInfo {
     bool isDirectory = false;
     std::int64_t size = 0;
     // Identity of the file on its volume: equal identities are the same file.
@@ -16,8 +16,9 @@ struct FileStatus {
     std::uint64_t fileId = 0;
 };
 
-struct StatusQuery {
-    FileStatus status;
+// What fileStatus() found: the file's information, or why there is none.
+struct FileQuery {
+    FileInfo info;
     Status failure;
     // The failure says that the path names nothing (as opposed to, say,
     // access refused or a malformed name).
@@ -26,7 +27,7 @@ struct StatusQuery {
     bool ok() const { return !failure.has_value(); }
 };
 
-StatusQuery fileStatus(const std::string& path);
+FileQuery fileStatus(const std::string& path);
 
 }  // namespace folimo::platform
 

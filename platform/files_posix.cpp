@@ -11,8 +11,8 @@ Failure osFailure(const std::string& operation, const std::string& path, int cod
     return Failure(operation + " " + path + ": " + std::strerror(code));
 }
 
-StatusQuery fileStatus(const std::string& path) {
-    StatusQuery q;
+FileQuery fileStatus(const std::string& path) {
+    FileQuery q;
     struct stat st {};
     // An embedded NUL would silently shorten the path; treat it as malformed.
     if (path.find('\0') != std::string::npos) {
@@ -25,10 +25,10 @@ StatusQuery fileStatus(const std::string& path) {
         q.notFound = (err == ENOENT || err == ENOTDIR);
         return q;
     }
-    q.status.isDirectory = S_ISDIR(st.st_mode);
-    q.status.size = static_cast<std::int64_t>(st.st_size);
-    q.status.device = static_cast<std::uint64_t>(st.st_dev);
-    q.status.fileId = static_cast<std::uint64_t>(st.st_ino);
+    q.info.isDirectory = S_ISDIR(st.st_mode);
+    q.info.size = static_cast<std::int64_t>(st.st_size);
+    q.info.device = static_cast<std::uint64_t>(st.st_dev);
+    q.info.fileId = static_cast<std::uint64_t>(st.st_ino);
     return q;
 }
 

@@ -26,8 +26,8 @@ Failure osFailure(const std::string& operation, const std::string& path, int cod
     return Failure(operation + " " + path + ": " + description);
 }
 
-StatusQuery fileStatus(const std::string& path) {
-    StatusQuery q;
+FileQuery fileStatus(const std::string& path) {
+    FileQuery q;
     if (path.find('\0') != std::string::npos) {
         q.failure = osFailure("stat", path, ERROR_INVALID_NAME);
         return q;
@@ -54,11 +54,11 @@ StatusQuery fileStatus(const std::string& path) {
         DWORD err = ::GetLastError();
         ::CloseHandle(handle);
         if (got) {
-            q.status.isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            q.status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                                      info.nFileSizeLow);
-            q.status.device = info.dwVolumeSerialNumber;
-            q.status.fileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+            q.info.isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            q.info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                                    info.nFileSizeLow);
+            q.info.device = info.dwVolumeSerialNumber;
+            q.info.fileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
             return q;
         }
         q.failure = osFailure("stat", path, static_cast<int>(err));
@@ -74,9 +74,9 @@ StatusQuery fileStatus(const std::string& path) {
     // by the system); their attributes can still be read.
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
-        q.status.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        q.status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                                                  data.nFileSizeLow);
+        q.info.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        q.info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                                data.nFileSizeLow);
         return q;
     }
     q.failure = osFailure("stat", path, static_cast<int>(err));

@@ -269,7 +269,7 @@ for arch in "${archs[@]}"; do
   write_zip "$arch" "$version"
   if [ $with_tests -eq 1 ]; then
     # The suites that make sense on Windows; the GTK ones do not.
-    build_folimo "$arch" "$prefix" "$out/build-win-$arch-test" ON launcher_test cli_test win32_dialogs_test \
+    build_folimo "$arch" "$prefix" "$out/build-win-$arch-test" ON launcher_test cli_test win32_dialogs_test dialog_test \
       platform_test pdf_test core_test gui_test
   fi
 done

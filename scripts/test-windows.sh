@@ -98,6 +98,7 @@ run() {
   run "$tests/launcher/launcher_test.exe" --gtest_brief=1
   run "$tests/cli/cli_test.exe" --gtest_brief=1
   run "$tests/platform/platform_test.exe" --gtest_brief=1
+  run "$tests/dialog/dialog_test.exe" --gtest_brief=1
   run "$tests/core/core_test.exe" --gtest_brief=1
   run "$tests/gui/gui_test.exe" --gtest_brief=1
   run "$tests/pdf/pdf_test.exe" --gtest_brief=1
@@ -108,11 +109,14 @@ run() {
 # Dialogs: a private X server, a CJK font in place of the dialog fonts so
 # Chinese text renders, and title bars drawn by wine itself, as no window
 # manager runs there.
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# -displayfd: Xvfb picks a free display and names it once it accepts
+# connections. -noreset: without it the server resets when its last client
+# leaves, and a program connecting during the reset fails.
+mkfifo "$work/xvfb-ready"
+Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/xvfb-ready" >/dev/null 2>&1 &
 xvfb_pid=$!
-sleep 1
-export DISPLAY=$display
+read -r -t 15 display_number <"$work/xvfb-ready"
+export DISPLAY=:$display_number
 for face in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Tahoma' 'Segoe UI' 'Microsoft Sans Serif'; do
   "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'Noto Sans CJK SC' /f >/dev/null 2>&1 || true
 done

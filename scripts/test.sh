@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and
-# runs every test.
+# Installs what is missing, then runs every stage below in order; the first
+# stage that fails ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
+
+echo "== formatting: clang-format over the tracked sources"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+echo "== build: everything, warnings as errors"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIMO_WERROR=ON
 cmake --build build-test
-ctest --test-dir build-test --output-on-failure --timeout 600 -LE window
-# Tests that drive real windows by synthetic key presses can lose a key to the
-# X server's timing; they get up to three tries. Everything else gets one.
-ctest --test-dir build-test --output-on-failure --timeout 600 -L window --repeat until-pass:3
-for extra in scripts/test-*.sh; do
-  [ -e "$extra" ] || continue
-  bash "$extra"
-done
+
+echo "== tests: every test program, real-window tests included, one try each"
+ctest --test-dir build-test --output-on-failure --timeout 600
+
+echo "== Windows: cross-build of both architectures, tests under wine64"
+bash scripts/test-windows.sh

@@ -1,11 +1,11 @@
 // quilldo: merges PDF files from the command line, on the same merge service
-// as the dialogs. Exit codes: 0 merged (or help shown, or the dialogs ran),
-// 1 the merge failed, 2 the command line was not understood.
+// as the dialogs. Results go to standard output, failures and usage errors
+// to standard error. Exit codes: 0 merged (or help or version shown, or the
+// dialogs ran), 1 the merge failed, 2 the command line was not understood.
 //
 //   quilldo -input a.pdf,b.pdf -output merged.pdf
 //   quilldo a.pdf b.pdf c.pdf -o merged.pdf
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,52 +13,55 @@
 
 #include "core/merger.h"
 #include "dialog/dialogs.h"
-#include "gui/gui_main.h"
-#include "platform/clock.h"
+#include "gui/run_gui.h"
 #include "platform/console.h"
+#include "platform/paths.h"
 #include "platform/program_args.h"
+#include "platform/version.h"
 
 namespace {
 
+using folimo::platform::writeErrorLine;
 using folimo::platform::writeLine;
 
 constexpr int kExitMergeFailed = 1;
 constexpr int kExitUsage = 2;
 
-void printUsage() {
-    writeLine("📄 quilldo - Folimo 命令行版本");
-    writeLine("");
-    writeLine("📋 使用方法:");
-    writeLine("  quilldo -input 文件1.pdf,文件2.pdf -output merged.pdf");
-    writeLine("  quilldo 文件1.pdf 文件2.pdf 文件3.pdf -o 合并结果.pdf");
-    writeLine("");
-    writeLine("🔧 可用参数:");
-    writeLine("  -input 文件1.pdf,文件2.pdf  # 要合并的文件（用逗号分隔）");
-    writeLine("  -output merged.pdf         # 输出文件名（也可写作 -o）");
-    writeLine("  -gui                       # 使用GUI界面");
-    writeLine("  -help                      # 显示帮助");
-    writeLine("  --                         # 之后的参数都是输入文件");
-    writeLine("");
-    writeLine("💡 文件名含逗号时，请把文件逐个列出（不用 -input）。");
+// `line` writes to standard output for --help, to standard error after a
+// usage error.
+void printUsage(void (*line)(std::string_view)) {
+    line("📄 quilldo - Folimo 命令行版本");
+    line("");
+    line("📋 使用方法:");
+    line("  quilldo -input 文件1.pdf,文件2.pdf -output merged.pdf");
+    line("  quilldo 文件1.pdf 文件2.pdf 文件3.pdf -o 合并结果.pdf");
+    line("");
+    line("🔧 可用参数:");
+    line("  -input 文件1.pdf,文件2.pdf  # 要合并的文件（用逗号分隔）");
+    line("  -output merged.pdf         # 输出文件名（也可写作 -o）");
+    line("  -gui                       # 使用GUI界面");
+    line("  -help                      # 显示帮助");
+    line("  -version                   # 显示版本");
+    line("  --                         # 之后的参数都是输入文件");
+    line("");
+    line("💡 文件名含逗号时，请把文件逐个列出（不用 -input）。");
 }
 
 int usageError(const std::string& problem) {
-    writeLine("❌ " + problem);
-    writeLine("");
-    printUsage();
+    writeErrorLine("❌ " + problem);
+    writeErrorLine("");
+    printUsage(writeErrorLine);
     return kExitUsage;
 }
 
-int runDialogs() {
-    writeLine("🖼️  启动Folimo（图形界面）...");
-    writeLine("⏳ 正在加载界面，请稍候...");
-    {
-        std::unique_ptr<folimo::dialog::Dialogs> dialogs = folimo::dialog::makeSystemDialogs();
-        folimo::gui::GUI gui(*dialogs, folimo::platform::systemClock());
-        (void)gui.StartGUI();
+// A failure about one input names it by place (counted from 1) and name.
+std::string failureLine(const folimo::Failure& failure, const std::vector<std::string>& inputs) {
+    const std::optional<std::size_t>& index = failure.inputIndex();
+    if (!index || *index >= inputs.size()) {
+        return "❌ " + failure.text();
     }
-    writeLine("👋 程序已退出");
-    return 0;
+    return "❌ 第 " + std::to_string(*index + 1) + " 个文件 (" +
+           folimo::platform::lastElement(inputs[*index]) + "): " + failure.text();
 }
 
 void appendCommaList(std::string_view list, std::vector<std::string>& inputs) {
@@ -76,7 +79,7 @@ void appendCommaList(std::string_view list, std::vector<std::string>& inputs) {
 }
 
 struct Request {
-    enum class Action { merge, help, dialogs } action = Action::merge;
+    enum class Action { merge, help, version, dialogs } action = Action::merge;
     std::vector<std::string> inputs;
     std::optional<std::string> output;
 };
@@ -104,6 +107,10 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Request& 
         }
         if (name == "help" || name == "h") {
             request.action = Request::Action::help;
+            return std::nullopt;
+        }
+        if (name == "version" || name == "v") {
+            request.action = Request::Action::version;
             return std::nullopt;
         }
         if (name == "gui") {
@@ -143,17 +150,21 @@ FOLIMO_MAIN(args) {
     }
     switch (request.action) {
         case Request::Action::help:
-            printUsage();
+            printUsage(writeLine);
+            return 0;
+        case Request::Action::version:
+            writeLine(std::string("quilldo ") + folimo::platform::kVersion);
             return 0;
         case Request::Action::dialogs:
-            return runDialogs();
+            folimo::gui::runGUI(folimo::dialog::makeSystemDialogs);
+            return 0;
         case Request::Action::merge:
             break;
     }
     folimo::Outcome<std::int64_t> merged =
         folimo::core::MergePDFsCountingPages(request.inputs, *request.output);
     if (!merged.ok()) {
-        writeLine("❌ " + merged.failure->text());
+        writeErrorLine(failureLine(*merged.failure, request.inputs));
         return kExitMergeFailed;
     }
     writeLine("✅ 合并完成: " + *request.output + " (" + std::to_string(merged.value) + " 页)");

@@ -1,8 +1,8 @@
 // The open and save choosers: the toolkit's file chooser dialog.
 #include <sys/stat.h>
 
+#include "dialog/chooser_rules.h"
 #include "dialog/gtk/gtk_common.h"
-#include "dialog/gtk/save_name.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -156,14 +156,14 @@ Outcome<std::string> showSaveChooser(const Options& options) {
             return typed;
         }
         std::string path = withDefaultExtension(typed.value, extension);
-        platform::StatusQuery folder = platform::fileStatus(platform::folderPart(path));
-        if (!folder.ok() || !folder.status.isDirectory) {
+        platform::FileQuery folder = platform::fileStatus(platform::folderPart(path));
+        if (!folder.ok() || !folder.info.isDirectory) {
             tellUser(chooser.get(), "文件夹不存在：\n" + platform::folderPart(path));
             continue;
         }
-        platform::StatusQuery existing = platform::fileStatus(path);
+        platform::FileQuery existing = platform::fileStatus(path);
         if (existing.ok()) {
-            if (existing.status.isDirectory) {
+            if (existing.info.isDirectory) {
                 tellUser(chooser.get(), "这是一个文件夹：\n" + path);
                 continue;
             }

@@ -69,18 +69,18 @@ class GtkProgress : public Progress {
 
     Status setText(const std::string& text) override {
         Status outcome;
-        Status ran = runOnToolkitThread([&] {
+        Status toolkitFailure = runOnToolkitThread([&] {
             outcome = shown_->states.updateOutcome();
             if (shown_->states.open()) {
                 gtk_label_set_text(GTK_LABEL(shown_->textLine), drawableText(text).c_str());
             }
         });
-        return ran ? ran : outcome;
+        return toolkitFailure ? toolkitFailure : outcome;
     }
 
     Status setValue(std::int64_t value) override {
         Status outcome;
-        Status ran = runOnToolkitThread([&] {
+        Status toolkitFailure = runOnToolkitThread([&] {
             outcome = shown_->states.updateOutcome();
             if (shown_->states.open()) {
                 gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(shown_->bar), fractionOf(value, shown_->max));
@@ -88,7 +88,7 @@ class GtkProgress : public Progress {
                 gtk_widget_set_sensitive(shown_->ok, shown_->states.okEnabled());
             }
         });
-        return ran ? ran : outcome;
+        return toolkitFailure ? toolkitFailure : outcome;
     }
 
     Status close() override {
@@ -109,7 +109,7 @@ class GtkProgress : public Progress {
 Outcome<std::unique_ptr<Progress>> openProgressDialog(const Options& options) {
     auto shown = std::make_unique<ProgressWindow>(options.maxValue);
     ProgressWindow* progress = shown.get();
-    Status ran = runOnToolkitThread([&] {
+    Status toolkitFailure = runOnToolkitThread([&] {
         GtkWidget* fixed = nullptr;
         progress->window = newFixedLayoutWindow(options.title, 281, 133, &fixed);
         progress->textLine = lineOfText("");
@@ -134,8 +134,8 @@ Outcome<std::unique_ptr<Progress>> openProgressDialog(const Options& options) {
         showInFront(progress->window);
         gdk_display_sync(gdk_display_get_default());
     });
-    if (ran) {
-        return {nullptr, ran};
+    if (toolkitFailure) {
+        return {nullptr, toolkitFailure};
     }
     return {std::make_unique<GtkProgress>(std::move(shown)), std::nullopt};
 }

@@ -93,32 +93,6 @@ void PrintTo(const Options& o, std::ostream* out) {
     *out << "], confirmOverwrite " << o.confirmOverwrite << "}";
 }
 
-ProgressStates::State ProgressRecord::finalState() const {
-    ProgressStates states(options.maxValue);
-    for (const auto& e : events) {
-        switch (e.op) {
-            case ProgressEvent::Op::SetValue:
-                if (states.open()) {
-                    states.valueApplied(e.value);
-                }
-                break;
-            case ProgressEvent::Op::Close:
-                states.closeRequested();
-                break;
-            case ProgressEvent::Op::UserEnded:
-                if (e.value == 1) {
-                    states.userPressedOk();
-                } else {
-                    states.userClosed();
-                }
-                break;
-            case ProgressEvent::Op::SetText:
-                break;
-        }
-    }
-    return states.state();
-}
-
 std::vector<std::string> ProgressRecord::texts() const {
     std::vector<std::string> out;
     for (const auto& e : events) {

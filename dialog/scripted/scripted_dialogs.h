@@ -79,7 +79,6 @@ struct ProgressEvent {
 struct ProgressRecord {
     Options options;
     std::vector<ProgressEvent> events;
-    ProgressStates::State finalState() const;
     std::vector<std::string> texts() const;    // applied set text calls
     std::vector<std::int64_t> values() const;  // applied set value calls
     bool closed() const;                       // close() was called

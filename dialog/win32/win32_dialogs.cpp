@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialog/chooser_rules.h"
 #include "dialog/progress_states.h"
 #include "dialog/win32/button_fit.h"
 #include "platform/files.h"
@@ -640,37 +641,10 @@ Outcome<std::string> Win32Dialogs::saveFile(const Options& options) {
     std::wstring filters = filterText(options.filters);
     std::wstring title = widen(options.title);
     std::vector<wchar_t> buffer(32768, L'\0');
-    std::wstring folder;
-    std::wstring defaultExtension;
-    const std::string& initial = options.initialFileName;
-    if (!initial.empty()) {
-        platform::StatusQuery query = platform::fileStatus(initial);
-        if (query.ok() && query.status.isDirectory) {
-            folder = widen(initial);
-        } else {
-            std::size_t cut = initial.size();
-            while (cut > 0 && !platform::isSeparator(initial[cut - 1])) {
-                --cut;
-            }
-            std::string name = initial.substr(cut);
-            if (cut > 0) {
-                std::string before = initial.substr(0, cut - 1);
-                // "C:" alone names the drive's working folder; its root is meant.
-                if (before.empty() || before.back() == ':') {
-                    before += '\\';
-                }
-                platform::StatusQuery parent = platform::fileStatus(before);
-                if (parent.ok() && parent.status.isDirectory) {
-                    folder = widen(before);
-                }
-            }
-            widen(name).copy(buffer.data(), buffer.size() - 1);
-            std::size_t dot = name.rfind('.');
-            if (dot != std::string::npos && dot + 1 < name.size()) {
-                defaultExtension = widen(name.substr(dot + 1));
-            }
-        }
-    }
+    const InitialName initial = splitInitialName(options.initialFileName);
+    const std::wstring folder = widen(initial.folder);
+    const std::wstring extension = widen(defaultExtension(initial.name));
+    widen(initial.name).copy(buffer.data(), buffer.size() - 1);
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.lpstrFilter = options.filters.empty() ? nullptr : filters.c_str();
@@ -679,7 +653,7 @@ Outcome<std::string> Win32Dialogs::saveFile(const Options& options) {
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
     ofn.lpstrTitle = title.c_str();
     ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    ofn.lpstrDefExt = defaultExtension.empty() ? nullptr : defaultExtension.c_str();
+    ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
     ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN | OFN_HIDEREADONLY;
     if (options.confirmOverwrite) {
         ofn.Flags |= OFN_OVERWRITEPROMPT;

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pdf_fixture.h"
+#include "platform/version.h"
+#include "tests/support/pdf_writer.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::test {
@@ -34,26 +35,48 @@ TEST(QuilldoTest, CommandLinesItCannotUseGiveTheUsageAndExitTwo) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         ProcessResult r = quilldo(c.args);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine);
-        EXPECT_TRUE(showsUsage(r.out)) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.firstLine);
+        EXPECT_TRUE(showsUsage(r.err)) << r.err;
     }
 }
 
-TEST(QuilldoTest, HelpExitsZero) {
-    ProcessResult r = quilldo({"-help"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(showsUsage(r.out)) << r.out;
+TEST(QuilldoTest, HelpAndVersionGoToStandardOutputAndExitZero) {
+    for (const char* arg : {"-help", "--help", "-h"}) {
+        SCOPED_TRACE(arg);
+        ProcessResult r = quilldo({arg});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(showsUsage(r.out)) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    for (const char* arg : {"--version", "-version", "-v"}) {
+        SCOPED_TRACE(arg);
+        ProcessResult r = quilldo({arg, "ignored.pdf"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, std::string("quilldo ") + platform::kVersion + "\n");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
-TEST(QuilldoTest, MergeFailureGivesTheServiceTextAndExitsOne) {
+TEST(QuilldoTest, MergeFailureNamesTheInputOnStandardErrorAndExitsOne) {
     TempDir dir;
     writeFile(dir.file("a.pdf"), simplePdf(1));
-    ProcessResult r =
-        quilldo({"-input", dir.file("a.pdf") + "," + dir.file("gone.pdf"), "-output", dir.file("out.pdf")});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out,
-              "❌ 文件验证失败 " + dir.file("gone.pdf") + ": 文件不存在: " + dir.file("gone.pdf") + "\n");
-    EXPECT_FALSE(fileExists(dir.file("out.pdf")));
+    writeFile(dir.file("b.pdf"), simplePdf(2));
+    writeFile(dir.file("scan.pdf"), "%PDF-1.4\nthis is no PDF structure at all\n");
+    const std::string out = dir.file("out.pdf");
+
+    ProcessResult missing =
+        quilldo({"-input", dir.file("a.pdf") + "," + dir.file("gone.pdf"), "-output", out});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "❌ 第 2 个文件 (gone.pdf): 文件验证失败 " + dir.file("gone.pdf") +
+                               ": 文件不存在: " + dir.file("gone.pdf") + "\n");
+
+    ProcessResult damaged = quilldo({dir.file("a.pdf"), dir.file("b.pdf"), dir.file("scan.pdf"), "-o", out});
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_EQ(damaged.out, "");
+    EXPECT_EQ(damaged.err.rfind("❌ 第 3 个文件 (scan.pdf): PDF合并失败: ", 0), 0u) << damaged.err;
+    EXPECT_FALSE(fileExists(out));
 }
 
 TEST(QuilldoTest, MergesPathsWithSpacesCommasAndChinese) {

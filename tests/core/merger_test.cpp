@@ -11,12 +11,13 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/merger.h"
 #include "platform/files.h"
-#include "tests/support/pdf_fixture.h"
+#include "tests/support/pdf_writer.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::test {
@@ -68,6 +69,7 @@ struct FailureCase {
     std::vector<std::string> inputs;  // "{d}" stands for the case's folder
     std::string output;
     std::string expected;
+    std::optional<std::size_t> input = std::nullopt;  // the input the failure names, when one
     // Where Windows' own text of this error code ends the message instead.
     int windowsError = 0;
 };
@@ -77,32 +79,39 @@ const FailureCase kFailures[] = {
     {"second of three missing",
      {"{d}/a.pdf", "{d}/missing.pdf", "{d}/also-missing.pdf"},
      "{d}/existing.pdf",
-     "文件验证失败 {d}/missing.pdf: 文件不存在: {d}/missing.pdf"},
+     "文件验证失败 {d}/missing.pdf: 文件不存在: {d}/missing.pdf",
+     1},
     {"upper-case extension",
      {"{d}/a.pdf", "{d}/upper.PDF"},
      "{d}/new.pdf",
-     "文件验证失败 {d}/upper.PDF: 不是PDF文件: {d}/upper.PDF"},
+     "文件验证失败 {d}/upper.PDF: 不是PDF文件: {d}/upper.PDF",
+     1},
     {"dot only in the folder name",
      {"{d}/x.d/file"},
      "{d}/new.pdf",
-     "文件验证失败 {d}/x.d/file: 不是PDF文件: {d}/x.d/file"},
+     "文件验证失败 {d}/x.d/file: 不是PDF文件: {d}/x.d/file",
+     0},
     {"empty input",
      {"{d}/empty.pdf", "{d}/a.pdf"},
      "{d}/existing.pdf",
-     "PDF合并失败: The file could not be opened because it is empty."},
+     "PDF合并失败: The file could not be opened because it is empty.",
+     0},
     {"damaged beyond repair",
      {"{d}/a.pdf", "{d}/junk.pdf"},
      "{d}/existing.pdf",
-     "PDF合并失败: unable to find trailer dictionary while recovering damaged file"},
+     "PDF合并失败: unable to find trailer dictionary while recovering damaged file",
+     1},
     {"missing output folder",
      {"{d}/a.pdf"},
      "{d}/no-such-folder/out.pdf",
      "PDF合并失败: open {d}/no-such-folder/out.pdf: No such file or directory",
+     std::nullopt,
      3 /* ERROR_PATH_NOT_FOUND */},
     {"output is a folder",
      {"{d}/a.pdf"},
      "{d}/x.d",
      "PDF合并失败: open {d}/x.d: Is a directory",
+     std::nullopt,
      5 /* ERROR_ACCESS_DENIED */},
     {"output is an input",
      {"{d}/a.pdf", "{d}/b.pdf"},
@@ -133,7 +142,10 @@ TEST(MergeServiceTest, RefusalsLeaveTheFolderAsItWas) {
 
         Status failure = core::MergePDFs(inputs, withFolder(c.output, dir.path()));
 
-        ASSERT_TRUE(failure.has_value());
+        if (!failure) {
+            ADD_FAILURE() << "no failure";
+            continue;
+        }
         std::string expected = withFolder(c.expected, dir.path());
 #ifdef _WIN32
         if (c.windowsError != 0) {
@@ -142,6 +154,8 @@ TEST(MergeServiceTest, RefusalsLeaveTheFolderAsItWas) {
         }
 #endif
         EXPECT_EQ(failure->text(), expected);
+        EXPECT_EQ(failure->inputIndex(), c.input);
+        EXPECT_EQ(failure->is(FailureKind::Input), c.input.has_value());
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }

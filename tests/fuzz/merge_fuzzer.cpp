@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pdf/merge_engine.h"
-#include "tests/support/pdf_fixture.h"
+#include "tests/support/pdf_writer.h"
 
 namespace {
 

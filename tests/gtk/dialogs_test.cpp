@@ -474,7 +474,8 @@ TEST_F(GtkDialogsTest, SaveChooserNamesAndRefusals) {
 
 TEST_F(GtkDialogsTest, ProgressStateTable) {
     enum class End { Esc, CloseBox, Ok };
-    for (End end : {End::Esc, End::CloseBox, End::Ok}) {
+    // One call per case: an ASSERT ends that case only, and every case reports.
+    const auto check = [&](const auto& end) {
         std::string title = "进度 " + std::to_string(static_cast<int>(end));
         SCOPED_TRACE(title);
         Options options;
@@ -520,6 +521,9 @@ TEST_F(GtkDialogsTest, ProgressStateTable) {
         EXPECT_EQ(progress.setValue(3), afterUser);
         EXPECT_FALSE(progress.close());
         EXPECT_FALSE(progress.close());
+    };
+    for (End end : {End::Esc, End::CloseBox, End::Ok}) {
+        check(end);
     }
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/gtk/x_session.h"
-#include "tests/support/pdf_fixture.h"
+#include "tests/support/pdf_writer.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::test {

@@ -70,14 +70,16 @@ VirtualDisplay::VirtualDisplay() {
         return;
     }
     // -displayfd: Xvfb picks a free display number and writes it once it
-    // accepts connections.
+    // accepts connections. -noreset: without it the server resets when its
+    // last client leaves, and a program connecting during the reset fails.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_ = spawn(FOLIMO_XVFB, {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                 environmentWith({}), &actions);
+    pid_ =
+        spawn(FOLIMO_XVFB, {"-displayfd", "3", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+              environmentWith({}), &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
     if (pid_ <= 0) {

@@ -9,6 +9,7 @@
 
 #include "dialog/scripted/scripted_dialogs.h"
 #include "gui/gui_main.h"
+#include "platform/version.h"
 #include "tests/support/fake_clock.h"
 
 namespace folimo::gui {
@@ -19,7 +20,8 @@ using dialog::Dismissal;
 using dialog::Kind;
 
 const std::string kMenuPrompt =
-    "📄 Folimo v1.0\n========================\n请选择您需要的操作：\n💡 提示：直接单击选项或按 Enter 键确认";
+    "📄 Folimo v" + std::string(platform::kVersionShort) +
+    "\n========================\n请选择您需要的操作：\n💡 提示：直接单击选项或按 Enter 键确认";
 const std::vector<std::string> kMenuItems = {"🔄 合并PDF文件", "📊 查看工具信息", "❓ 使用帮助", "🚪 退出程序"};
 
 const std::string kHelpText =
@@ -69,13 +71,17 @@ TEST(MainMenu, EveryWayOutEndsWithoutFailure) {
         {"close box", Answer::dismiss(Kind::List, Dismissal::CloseBox)},
         {"dialog failure", Answer::fail(Kind::List)},
     };
-    for (const auto& [name, way] : ways) {
+    // One call per case: an ASSERT ends that case only, and every case reports.
+    const auto check = [&](const auto& name, const auto& way) {
         SCOPED_TRACE(name);
         MenuRun run = runMenu({way});
         EXPECT_EQ(run.result, std::nullopt);
         ASSERT_EQ(run.shown.size(), 1u);
         expectMenu(run.shown[0]);
         EXPECT_TRUE(run.problems.empty()) << run.problems.front();
+    };
+    for (const auto& [name, way] : ways) {
+        check(name, way);
     }
 }
 
@@ -109,7 +115,8 @@ TEST(MainMenu, ShowsItselfAgainAfterEachAction) {
 
 TEST(AboutText, NamesTheBuildTarget) {
     const std::string head =
-        "📄 Folimo v1.0\n================\n\n✨ 功能特性：\n• 📁 支持多PDF文件合并\n• 🎯 智能文件数量检测\n"
+        "📄 Folimo v" + std::string(platform::kVersionShort) +
+        "\n================\n\n✨ 功能特性：\n• 📁 支持多PDF文件合并\n• 🎯 智能文件数量检测\n"
         "• 📂 自动保存到源文件目录\n• 🖱️  支持拖拽文件操作\n• 🚀 "
         "简单易用的图形界面\n\n🖥️ "
         "系统信息：\n• 操作系统: ";

@@ -21,13 +21,13 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include "core/merger.h"
 #include "dialog/scripted/scripted_dialogs.h"
 #include "gui/gui_main.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/pdf_writer.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::gui {
@@ -55,26 +55,11 @@ const std::string kMergeFailedTail = "\n\n请检查文件是否损坏或受保�
 // A one-page PDF whose page is `width` points wide, so that the order of
 // the pages shows in a merged document.
 std::string onePagePdf(int width) {
-    const std::string objects[] = {
+    return test::pdfFromObjects({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " 100] >>",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < std::size(objects); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 4\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    });
 }
 
 // Page widths of a PDF in page order, as qpdf reads them.
@@ -94,7 +79,7 @@ std::vector<int> pageWidths(const std::string& pdf) {
 }
 
 std::int64_t sizeOf(const std::string& path) {
-    return platform::fileStatus(path).status.size;
+    return platform::fileStatus(path).info.size;
 }
 
 // How the latest progress dialog stood when a question or error dialog
@@ -246,14 +231,18 @@ Files kindsOf(const std::vector<Kind>& expected) {
     return kinds;
 }
 
-std::string confirmationText(const Files& files) {
-    std::string text = "📋 最终合并顺序：\n\n";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        text += std::to_string(i + 1) + ". " + platform::lastElement(files[i]) + " (" +
-                formatSize(sizeOf(files[i])) + ")\n";
-    }
-    return text + "\n📊 总计: " + std::to_string(files.size()) + " 个文件\n\n✅ 确认按此顺序合并吗？";
-}
+// Confirmations as the user reads them; every one-page file here is 336 bytes.
+const std::string kConfirmAB =
+    "📋 最终合并顺序：\n\n1. a.pdf (336 B)\n2. b.pdf (336 B)\n\n📊 总计: 2 个文件\n\n✅ 确认按此顺序合并吗？";
+const std::string kConfirmBAC =
+    "📋 最终合并顺序：\n\n1. b.pdf (336 B)\n2. a.pdf (336 B)\n3. c.pdf (336 B)\n\n📊 总计: 3 个文件\n\n✅ "
+    "确认按此顺序合并吗？";
+const std::string kConfirmCAB =
+    "📋 最终合并顺序：\n\n1. c.pdf (336 B)\n2. a.pdf (336 B)\n3. b.pdf (336 B)\n\n📊 总计: 3 个文件\n\n✅ "
+    "确认按此顺序合并吗？";
+const std::string kConfirmBCA =
+    "📋 最终合并顺序：\n\n1. b.pdf (336 B)\n2. c.pdf (336 B)\n3. a.pdf (336 B)\n\n📊 总计: 3 个文件\n\n✅ "
+    "确认按此顺序合并吗？";
 
 dialog::Options questionOptions(const char* title, const char* ok, const char* cancel) {
     dialog::Options o;
@@ -340,7 +329,7 @@ TEST_F(Wizard, MainPathEndToEnd) {
     open.filters = {{"📄 PDF文件 (*.pdf)", {"*.pdf"}}};
     EXPECT_EQ(r.shown[0].options, open);
 
-    EXPECT_EQ(r.shown[4].text, confirmationText({b, a, c}));
+    EXPECT_EQ(r.shown[4].text, kConfirmBAC);
     EXPECT_EQ(r.shown[4].options, kConfirmOptions);
 
     dialog::Options save = titleOnly("保存合并后的PDF文件");
@@ -388,82 +377,109 @@ TEST_F(Wizard, EveryWayOutOfTheFailureTable) {
     const Answer confirmList = Answer::choose(kConfirmList);
     const Answer accept = Answer::accept(Kind::Question);
     using K = Kind;
+    const std::string openTitle = "选择PDF文件（可多选）";
+    const std::string sortTitle = "调整合并顺序";
     const struct {
         const char* name;
         std::vector<Answer> answers;
         std::vector<Kind> kinds;
-        std::string lastText;  // checked when not empty
-        dialog::Options lastOptions;
+        std::string lastTitle;
+        std::string lastText;         // checked when not empty
+        dialog::Options lastOptions;  // checked when not the defaults
+        bool outputWritten = false;
     } cases[] = {
-        {"file choice cancelled", {Answer::dismiss(K::OpenFiles)}, {K::OpenFiles}, {}, {}},
-        {"file choice fails", {Answer::fail(K::OpenFiles)}, {K::OpenFiles}, {}, {}},
+        {"file choice cancelled", {Answer::dismiss(K::OpenFiles)}, {K::OpenFiles}, openTitle, {}, {}},
+        {"file choice fails", {Answer::fail(K::OpenFiles)}, {K::OpenFiles}, openTitle, {}, {}},
         {"one file",
          {Answer::files({a}), Answer::accept(K::Error)},
          {K::OpenFiles, K::Error},
+         "文件选择错误",
          kTooFew,
          titleOnly("文件选择错误")},
         {"no file",
          {Answer::files({}), Answer::accept(K::Error)},
          {K::OpenFiles, K::Error},
+         "文件选择错误",
          kTooFew,
          titleOnly("文件选择错误")},
-        {"order editor: give up", {choose2, Answer::choose(kGiveUp)}, {K::OpenFiles, K::List}, {}, {}},
-        {"order editor: Esc", {choose2, Answer::dismiss(K::List)}, {K::OpenFiles, K::List}, {}, {}},
-        {"order editor fails", {choose2, Answer::fail(K::List)}, {K::OpenFiles, K::List}, {}, {}},
+        {"order editor: give up",
+         {choose2, Answer::choose(kGiveUp)},
+         {K::OpenFiles, K::List},
+         sortTitle,
+         {},
+         {}},
+        {"order editor: Esc",
+         {choose2, Answer::dismiss(K::List)},
+         {K::OpenFiles, K::List},
+         sortTitle,
+         {},
+         {}},
+        {"order editor fails", {choose2, Answer::fail(K::List)}, {K::OpenFiles, K::List}, sortTitle, {}, {}},
         {"re-sort: give up",
          {choose2, confirmList, Answer::dismiss(K::Question), Answer::choose(kGiveUp)},
          {K::OpenFiles, K::List, K::Question, K::List},
+         sortTitle,
          {},
          {}},
         {"re-sort: close box",
          {choose2, confirmList, Answer::dismiss(K::Question), Answer::dismiss(K::List, Dismissal::CloseBox)},
          {K::OpenFiles, K::List, K::Question, K::List},
+         sortTitle,
          {},
          {}},
         {"second confirmation refused",
          {choose2, confirmList, Answer::dismiss(K::Question, Dismissal::CancelButton), confirmList,
           Answer::dismiss(K::Question, Dismissal::CloseBox)},
          {K::OpenFiles, K::List, K::Question, K::List, K::Question},
-         confirmationText({a, b}),
+         "确认合并顺序",
+         kConfirmAB,
          kConfirmOptions},
         {"confirmation dialogs fail",
          {choose2, confirmList, Answer::fail(K::Question), confirmList, Answer::fail(K::Question)},
          {K::OpenFiles, K::List, K::Question, K::List, K::Question},
-         {},
-         {}},
+         "确认合并顺序",
+         kConfirmAB,
+         kConfirmOptions},
         {"save cancelled",
          {choose2, confirmList, accept, Answer::dismiss(K::SaveFile)},
          {K::OpenFiles, K::List, K::Question, K::SaveFile},
+         "保存合并后的PDF文件",
          {},
          {}},
         {"save fails",
          {choose2, confirmList, accept, Answer::fail(K::SaveFile)},
          {K::OpenFiles, K::List, K::Question, K::SaveFile},
+         "保存合并后的PDF文件",
          {},
          {}},
         {"overwrite refused",
          {choose2, confirmList, accept, Answer::savePath(existing), Answer::dismiss(K::Question)},
          {K::OpenFiles, K::List, K::Question, K::SaveFile, K::Question},
+         "确认覆盖",
          "⚠️ 文件已存在：\n\n📄 existing.pdf\n\n是否覆盖？",
          kOverwriteOptions},
         {"progress dialog can't open",
          {choose2, confirmList, accept, Answer::savePath(out), Answer::fail(K::Progress),
           Answer::accept(K::Error)},
          {K::OpenFiles, K::List, K::Question, K::SaveFile, K::Progress, K::Error},
+         "系统错误",
          "❌ 无法启动进度显示",
          titleOnly("系统错误")},
         {"merge fails",
          {Answer::files({a, missing}), confirmList, accept, Answer::savePath(out), Answer::openProgress(),
           Answer::dismiss(K::Error, Dismissal::CloseBox)},
          {K::OpenFiles, K::List, K::Question, K::SaveFile, K::Progress, K::Error},
-         kMergeFailedHead + core::MergePDFs({a, missing}, out)->text() + kMergeFailedTail,
+         "合并错误",
+         kMergeFailedHead + "文件验证失败 " + missing + ": 文件不存在: " + missing + kMergeFailedTail,
          titleOnly("合并错误")},
         {"result refused",
          {choose2, confirmList, accept, Answer::savePath(out), Answer::openProgress(),
           Answer::dismiss(K::Question)},
          {K::OpenFiles, K::List, K::Question, K::SaveFile, K::Progress, K::Question},
+         "合并成功",
          {},
-         kResultOptions},
+         kResultOptions,
+         true},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
@@ -471,6 +487,10 @@ TEST_F(Wizard, EveryWayOutOfTheFailureTable) {
         Run r = run(t.answers);
         expectNoProblems(r.problems);
         EXPECT_EQ(kindsOf(r.shown), kindsOf(t.kinds));
+        if (r.shown.empty()) {
+            continue;
+        }
+        EXPECT_EQ(r.shown.back().options.title, t.lastTitle);
         if (!t.lastText.empty()) {
             EXPECT_EQ(r.shown.back().text, t.lastText);
         }
@@ -481,8 +501,7 @@ TEST_F(Wizard, EveryWayOutOfTheFailureTable) {
             EXPECT_TRUE(progress->closed());
         }
         EXPECT_EQ(test::readFile(existing), existingBytes);
-        const bool merged = std::string(t.name) == "result refused";
-        EXPECT_EQ(test::fileExists(out), merged);
+        EXPECT_EQ(test::fileExists(out), t.outputWritten);
     }
 }
 
@@ -495,7 +514,9 @@ TEST_F(Wizard, MergeErrorShowsWhileTheProgressDialogStaysOpen) {
                  Answer::savePath(out), Answer::openProgress(), Answer::accept(Kind::Error)});
     expectNoProblems(r.problems);
     ASSERT_EQ(r.shown.back().kind, Kind::Error);
-    EXPECT_EQ(r.shown.back().text, kMergeFailedHead + core::MergePDFs(files, out)->text() + kMergeFailedTail);
+    const std::string missing = dir.file("missing.pdf");
+    EXPECT_EQ(r.shown.back().text,
+              kMergeFailedHead + "文件验证失败 " + missing + ": 文件不存在: " + missing + kMergeFailedTail);
     ASSERT_TRUE(r.progressAtShown.back().has_value());
     EXPECT_FALSE(r.progressAtShown.back()->closed) << "closed before the error dialog";
     EXPECT_EQ(r.progressAtShown.back()->lastText, "正在合并文件...");
@@ -517,7 +538,8 @@ TEST_F(Wizard, UserEndingTheProgressDialogChangesNothing) {
     const std::string b = pdf("b.pdf", 200);
     const std::string out = dir.file("out.pdf");
     // Two files: set text and set value twice, merging text, value 2, done text.
-    for (auto [after, withOk] : {std::pair{0, false}, std::pair{3, false}, std::pair{6, true}}) {
+    // One call per case: an ASSERT ends that case only, and every case reports.
+    const auto check = [&](const auto& after, const auto& withOk) {
         SCOPED_TRACE(after);
         std::filesystem::remove(out);
         Run r = run({Answer::files({a, b}), Answer::choose(kConfirmList), Answer::accept(Kind::Question),
@@ -532,6 +554,9 @@ TEST_F(Wizard, UserEndingTheProgressDialogChangesNothing) {
         EXPECT_EQ(r.progress[0]->values(), (std::vector<std::int64_t>{0, 1, 2}));
         EXPECT_TRUE(r.progress[0]->closed());
         EXPECT_EQ(pageWidths(out), (std::vector<int>{100, 200}));
+    };
+    for (auto [after, withOk] : {std::pair{0, false}, std::pair{3, false}, std::pair{6, true}}) {
+        check(after, withOk);
     }
 }
 
@@ -553,9 +578,9 @@ TEST_F(Wizard, RefusedConfirmationReSortsOnce) {
     });
     expectNoProblems(r.problems);
     ASSERT_EQ(r.shown.size(), 10u);
-    EXPECT_EQ(r.shown[4].text, confirmationText({c, a, b}));
+    EXPECT_EQ(r.shown[4].text, kConfirmCAB);
     EXPECT_EQ(r.shown[5].text, r.shown[3].text) << "the re-sort starts from the settled list";
-    EXPECT_EQ(r.shown[8].text, confirmationText({b, c, a}));
+    EXPECT_EQ(r.shown[8].text, kConfirmBCA);
     EXPECT_EQ(r.shown[8].options, kConfirmOptions);
     EXPECT_EQ(r.shown[9].options.initialFileName, platform::joinPath(dir.file("two"), kProposedName));
 }
@@ -610,7 +635,8 @@ TEST_F(Wizard, CompletesTheExtensionBeforeAskingToOverwrite) {
         {"docs.old/report", "docs.old/report.pdf"},
     };
     int row = 0;
-    for (const auto& t : cases) {
+    // One call per case: an ASSERT ends that case only, and every case reports.
+    const auto check = [&](const auto& t) {
         SCOPED_TRACE(t.typed);
         // The completed path exists, so the overwrite question names it.
         const std::string folder = "row" + std::to_string(row++) + "/";
@@ -621,6 +647,9 @@ TEST_F(Wizard, CompletesTheExtensionBeforeAskingToOverwrite) {
         ASSERT_EQ(r.shown.back().kind, Kind::Question);
         EXPECT_EQ(r.shown.back().text,
                   "⚠️ 文件已存在：\n\n📄 " + platform::lastElement(completed) + "\n\n是否覆盖？");
+    };
+    for (const auto& t : cases) {
+        check(t);
     }
 }
 
@@ -668,7 +697,8 @@ TEST(OpenFolder, PassesTheFolderUnchangedWithoutWaitingOrZombies) {
         "",
     };
     bool first = true;
-    for (const auto& folder : folders) {
+    // One call per case: an ASSERT ends that case only, and every case reports.
+    const auto check = [&](const auto& folder) {
         SCOPED_TRACE(folder);
         // The stand-in waits until it is released, so a call that waits for
         // it returns only after it has given up.
@@ -681,6 +711,9 @@ TEST(OpenFolder, PassesTheFolderUnchangedWithoutWaitingOrZombies) {
         ASSERT_TRUE(record.has_value()) << "the file manager was not started";
         EXPECT_EQ(record->state, "released");
         EXPECT_EQ(record->args, Files{folder});
+    };
+    for (const auto& folder : folders) {
+        check(folder);
     }
     expectNoChildLeft();
 }

@@ -113,7 +113,8 @@ TEST_F(OrderEditor, MovesOfferedAndApplied) {
          "📄 当前文件(2/3)：b.pdf\n\n请选择调整操作："},
     };
     const Files all = {a, b, c};
-    for (const auto& t : cases) {
+    // One call per case: an ASSERT ends that case only, and every case reports.
+    const auto check = [&](const auto& t) {
         SCOPED_TRACE(t.file + " " + t.move);
         Run run = sort(all, {Answer::choose(t.file), Answer::choose(t.move), Answer::choose(kConfirm)});
         expectNoProblems(run.problems);
@@ -134,6 +135,9 @@ TEST_F(OrderEditor, MovesOfferedAndApplied) {
         // The next pass numbers the files by their new places.
         EXPECT_EQ(run.shown[2].items.at(4).substr(0, 2), "1.");
         EXPECT_EQ(run.shown[2].items.at(4).substr(2, 5), expected[0].substr(expected[0].size() - 5));
+    };
+    for (const auto& t : cases) {
+        check(t);
     }
 }
 
@@ -165,7 +169,8 @@ TEST_F(OrderEditor, PassesThatChangeNothing) {
         {"OK with no move selected", {a, b, c}, {Answer::choose(itemB), Answer::okNothing()}, 2},
         {"single file: no position dialog", {a}, {Answer::choose(itemA)}, 1},
     };
-    for (const auto& t : cases) {
+    // One call per case: an ASSERT ends that case only, and every case reports.
+    const auto check = [&](const auto& t) {
         SCOPED_TRACE(t.name);
         std::vector<Answer> answers = t.answers;
         answers.push_back(Answer::choose(kConfirm));
@@ -175,6 +180,9 @@ TEST_F(OrderEditor, PassesThatChangeNothing) {
         EXPECT_EQ(run.result.value, t.files);
         ASSERT_EQ(run.shown.size(), t.dialogs + 1);
         EXPECT_EQ(run.shown.back().items, run.shown.front().items);
+    };
+    for (const auto& t : cases) {
+        check(t);
     }
 }
 
@@ -183,14 +191,17 @@ TEST_F(OrderEditor, WaysOutReturnAFailureAndNoList) {
         const char* name;
         Answer answer;
         std::string failure;
+        FailureKind kind;
     } cases[] = {
-        {"choose again", Answer::choose(kChooseAgain), "重新选择"},
-        {"give up", Answer::choose(kGiveUp), "取消操作"},
-        {"Esc", Answer::dismiss(Kind::List), "dialog canceled"},
-        {"close box", Answer::dismiss(Kind::List, Dismissal::CloseBox), "dialog canceled"},
-        {"dialog fails", Answer::fail(Kind::List, "no display"), "no display"},
+        {"choose again", Answer::choose(kChooseAgain), "重新选择", FailureKind::ChooseAgain},
+        {"give up", Answer::choose(kGiveUp), "取消操作", FailureKind::CancelOperation},
+        {"Esc", Answer::dismiss(Kind::List), "dialog canceled", FailureKind::Cancelled},
+        {"close box", Answer::dismiss(Kind::List, Dismissal::CloseBox), "dialog canceled",
+         FailureKind::Cancelled},
+        {"dialog fails", Answer::fail(Kind::List, "no display"), "no display", FailureKind::Other},
     };
-    for (const auto& t : cases) {
+    // One call per case: an ASSERT ends that case only, and every case reports.
+    const auto check = [&](const auto& t) {
         SCOPED_TRACE(t.name);
         Files given = {a, b, c};  // not const: the editor must leave it alone on its own
         // A move first, so the working copy differs from the caller's list.
@@ -198,8 +209,12 @@ TEST_F(OrderEditor, WaysOutReturnAFailureAndNoList) {
         expectNoProblems(run.problems);
         ASSERT_FALSE(run.result.ok());
         EXPECT_EQ(run.result.failure->text(), t.failure);
+        EXPECT_EQ(run.result.failure->kind(), t.kind);
         EXPECT_TRUE(run.result.value.empty());
         EXPECT_EQ(given, (Files{a, b, c}));
+    };
+    for (const auto& t : cases) {
+        check(t);
     }
 }
 
@@ -238,7 +253,8 @@ TEST(PositionDialog, LongNamesAreCutByBytes) {
     };
     ASSERT_EQ(thirty.size(), 30u);
     ASSERT_EQ(thirtyOne.size(), 31u);
-    for (const auto& t : cases) {
+    // One call per case: an ASSERT ends that case only, and every case reports.
+    const auto check = [&](const auto& t) {
         SCOPED_TRACE(t.name);
         dialog::ScriptedDialogs dialogs({Answer::choose(kBack)});
         test::FakeClock clock;
@@ -248,6 +264,9 @@ TEST(PositionDialog, LongNamesAreCutByBytes) {
         EXPECT_EQ(move.value, kBack);
         ASSERT_EQ(dialogs.shown().size(), 1u);
         EXPECT_EQ(dialogs.shown()[0].text, "📄 当前文件(2/2)：" + t.shown + "\n\n请选择调整操作：");
+    };
+    for (const auto& t : cases) {
+        check(t);
     }
 }
 

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::test {
 namespace {
 
 std::string helpText(const std::string& name) {
-    return "📄 Folimo v1.0.0\n"
+    return "📄 Folimo v" + std::string(platform::kVersion) +
+           "\n"
            "=======================\n"
            "一个简单易用的PDF文件合并工具\n"
            "\n"
@@ -51,7 +53,9 @@ std::string helpText(const std::string& name) {
 const std::string kVersion =
     "📄 Folimo\n"
     "=============\n"
-    "版本: 1.0.0\n"
+    "版本: " +
+    std::string(platform::kVersion) +
+    "\n"
     "构建: 2025-10-01\n"
     "\n"
     "✨ 功能特性:\n"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/pdf/pdf_fixtures.h"
-#include "tests/support/pdf_fixture.h"
+#include "tests/support/pdf_writer.h"
 
 namespace folimo::test {
 

@@ -14,7 +14,7 @@
 
 #include "tests/pdf/hostile_fixtures.h"
 #include "tests/pdf/pdf_fixtures.h"
-#include "tests/support/pdf_fixture.h"
+#include "tests/support/pdf_writer.h"
 #include "tests/support/special_files.h"
 
 namespace folimo::test {

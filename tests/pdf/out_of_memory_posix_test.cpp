@@ -62,7 +62,7 @@ TEST(MergeOutOfMemory, FailsWithItsTextUnderATightLimit) {
             if (::setrlimit(RLIMIT_AS, &limit) != 0) {
                 ::_exit(3);
             }
-            Status merged = pdf::mergeIntoNewFile({input}, output);
+            const Status merged = pdf::mergeIntoNewFileCountingPages({input}, output).failure;
             const std::string text = merged ? merged->text() : "merged";
             if (::write(report[1], text.data(), text.size()) < 0) {
                 ::_exit(4);

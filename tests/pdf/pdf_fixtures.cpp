@@ -13,26 +13,6 @@
 
 namespace folimo::test {
 
-std::string pdfFromObjects(const std::vector<std::string>& bodies, const std::string& version,
-                           const std::string& trailerExtra) {
-    std::string file = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        offsets.push_back(file.size());
-        file += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    const std::size_t xref = file.size();
-    file += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        file += line;
-    }
-    file += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R " + trailerExtra +
-            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return file;
-}
-
 std::string pageContent(const std::string& marker) {
     const std::string data = "% " + marker + "\n";
     return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "endstream";

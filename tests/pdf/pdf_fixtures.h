@@ -1,6 +1,6 @@
 #pragma once
-// Small PDF files written in test code, and a merge that records what it
-// printed.
+// Helpers of the merge engine's tests: a merge that records what it printed,
+// reading the output back. The PDF writer itself is tests/support/pdf_writer.h.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "pdf/merge_engine.h"
+#include "tests/support/pdf_writer.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::test {
-
-// A PDF file from object bodies: object i+1 is bodies[i]. Object 1 must be
-// the catalog. `trailerExtra` goes into the trailer dictionary as is.
-std::string pdfFromObjects(const std::vector<std::string>& bodies, const std::string& version = "1.4",
-                           const std::string& trailerExtra = "");
 
 // A content stream object that draws nothing but names the page.
 std::string pageContent(const std::string& marker);

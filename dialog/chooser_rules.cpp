@@ -1,17 +1,17 @@
-#include "dialog/gtk/save_name.h"
+#include "dialog/chooser_rules.h"
 
 #include <cctype>
 
 #include "platform/files.h"
 #include "platform/paths.h"
 
-namespace folimo::dialog::gtk {
+namespace folimo::dialog {
 
 namespace {
 
 bool isFolder(const std::string& path) {
-    platform::StatusQuery query = platform::fileStatus(path);
-    return query.ok() && query.status.isDirectory;
+    platform::FileQuery query = platform::fileStatus(path);
+    return query.ok() && query.info.isDirectory;
 }
 
 }  // namespace
@@ -31,8 +31,10 @@ InitialName splitInitialName(const std::string& initialFileName) {
         return {"", initialFileName};
     }
     std::string folder = initialFileName.substr(0, cut - 1);
-    if (folder.empty()) {
-        folder = initialFileName.substr(0, 1);  // the root
+    // The root: nothing before the separator, or a drive alone ("C:" by
+    // itself names the drive's working folder).
+    if (folder.empty() || folder.back() == ':') {
+        folder += initialFileName[cut - 1];
     }
     return {isFolder(folder) ? folder : "", initialFileName.substr(cut)};
 }
@@ -75,4 +77,4 @@ std::string caseBlindPattern(const std::string& pattern) {
     return out;
 }
 
-}  // namespace folimo::dialog::gtk
+}  // namespace folimo::dialog

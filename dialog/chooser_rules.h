@@ -1,10 +1,11 @@
 #pragma once
-// Rules of the file choosers that do not need the toolkit: how an initial
-// file name is offered, the default extension, and case-blind patterns.
+// Rules of the file choosers that do not need a toolkit, shared by every
+// backend: how an initial file name is offered, the default extension, and
+// case-blind patterns.
 
 #include <string>
 
-namespace folimo::dialog::gtk {
+namespace folimo::dialog {
 
 // Where a chooser opens and what name it proposes, from an initial file
 // name (a UTF-8 path, possibly empty).
@@ -14,9 +15,10 @@ struct InitialName {
 };
 
 // An existing folder opens that folder with no name. Otherwise the path is
-// split at its last separator: the name after it is proposed, and the part
-// before it is the folder if that folder exists. A name without a separator
-// is proposed whole.
+// split at its last separator (either one): the name after it is proposed,
+// and the part before it is the folder if that folder exists ("/" or "C:\\"
+// when nothing or only a drive comes before the separator). A name without a
+// separator is proposed whole.
 InitialName splitInitialName(const std::string& initialFileName);
 
 // The text after the last full stop of a proposed name, when at least one
@@ -27,8 +29,9 @@ std::string defaultExtension(const std::string& proposedName);
 // full stop and the extension is not empty; otherwise the path unchanged.
 std::string withDefaultExtension(const std::string& path, const std::string& extension);
 
-// A glob pattern that matches regardless of ASCII letter case ("*.pdf" ->
+// For toolkits whose patterns heed letter case: a glob pattern that matches
+// regardless of ASCII letter case ("*.pdf" ->
 // "*.[pP][dD][fF]"); bracket expressions already in the pattern are kept.
 std::string caseBlindPattern(const std::string& pattern);
 
-}  // namespace folimo::dialog::gtk
+}  // namespace folimo::dialog
