@@ -11,9 +11,9 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIMO
 cmake --build build-sanitize -j2 --target pdf_test core_test cli_test
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Peak memory means little under the address sanitizer's shadow memory, so
-# the row that is there for memory alone is left to the plain build.
+# The rows that are there for memory skip themselves: under the sanitizers
+# allocations are not counted, and the plain build runs them.
 for test in pdf/pdf_test core/core_test cli/cli_test; do
   echo "== sanitizers: $test"
-  "build-sanitize/tests/$test" --gtest_brief=1 --gtest_filter='-*XrefStreamClaimingTenMillionRows'
+  "build-sanitize/tests/$test" --gtest_brief=1
 done

@@ -15,5 +15,8 @@ cmake --build build-test
 echo "== tests: every test program, real-window tests included, one try each"
 ctest --test-dir build-test --output-on-failure --timeout 600
 
+echo "== sanitizers: the engine's tests with the address and undefined-behaviour sanitizers"
+bash scripts/test-sanitizers.sh
+
 echo "== Windows: cross-build of both architectures, tests under wine64"
 bash scripts/test-windows.sh

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_limit.h"
 #include "tests/pdf/hostile_fixtures.h"
 #include "tests/pdf/pdf_fixtures.h"
 #include "tests/support/pdf_writer.h"
@@ -189,6 +190,10 @@ TEST_P(HostileInput, MergesEveryPageOrFailsCleanly) {
     const Row& row = GetParam();
     if (row.pending != nullptr) {
         GTEST_SKIP() << "pending engine fix: " << row.pending;
+    }
+    if (row.memoryBound && !platform::memoryLimitEnforced()) {
+        // Under a sanitizer the allocator is its own, and uncounted.
+        GTEST_SKIP() << "memory is not counted in this build";
     }
     TempDir dir;
     const std::string hostile = row.make(dir.path());
