@@ -110,6 +110,8 @@ const std::vector<Row>& rows() {
         {"FormNamingItself", bytes(formNamingItself), 1, Expect::EveryPage, "", nullptr},
         {"FuzzedFormResourcesLoop", fuzzFinding("timeout-form-resources-loop.pdf"), 1,
          Expect::EveryPageOrFailure, "", nullptr},
+        {"FuzzedFormResourcesLoopInARealFile", fuzzFinding("timeout-form-resources-loop-2.pdf"), 1,
+         Expect::EveryPageOrFailure, "", nullptr},
         {"Fifo",
          [](const std::string& dir) {
              const std::string path = dir + "/fifo.pdf";
