@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "pdf/merge.h"
+#include "platform/memory_limit.h"
 #include "tests/pdf/pdf_fixtures.h"
 
 namespace folimo::test {
@@ -45,6 +46,9 @@ std::string manyPagesPdf(int pages) {
 }
 
 TEST(MergeOutOfMemory, FailsWithItsTextUnderATightLimit) {
+    if (!platform::memoryLimitEnforced()) {
+        GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
+    }
     TempDir dir;
     const std::string input = dir.file("pages.pdf");
     writeFile(input, manyPagesPdf(200'000));
