@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -77,7 +78,7 @@ std::size_t blockSize(void* block, [[maybe_unused]] std::size_t alignment) noexc
 #if FOLIMO_MIMALLOC
     return mi_usable_size(block);
 #elif defined(_WIN32)
-    return alignment > kPlain ? _aligned_msize(block, alignment, 0) : _msize(block);
+    return _msize(alignment > kPlain ? static_cast<void**>(block)[-1] : block);
 #else
     return malloc_usable_size(block);
 #endif
@@ -89,7 +90,7 @@ void freeBlock(void* block, [[maybe_unused]] std::size_t alignment) noexcept {
 #else
 #ifdef _WIN32
     if (alignment > kPlain) {
-        _aligned_free(block);
+        std::free(static_cast<void**>(block)[-1]);
         return;
     }
 #endif
@@ -111,7 +112,15 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
         block = std::malloc(size);
     } else {
 #ifdef _WIN32
-        block = _aligned_malloc(size, alignment);
+        // Over-aligned blocks are rare; the C library's block sits in front,
+        // its address kept just before the aligned one.
+        if (size <= std::numeric_limits<std::size_t>::max() - alignment - sizeof(void*)) {
+            if (void* raw = std::malloc(size + alignment + sizeof(void*))) {
+                const auto start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+                block = reinterpret_cast<void*>((start + alignment - 1) & ~(std::uintptr_t{alignment} - 1));
+                static_cast<void**>(block)[-1] = raw;
+            }
+        }
 #else
         if (posix_memalign(&block, alignment, size) != 0) {
             block = nullptr;
