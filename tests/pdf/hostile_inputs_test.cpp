@@ -110,7 +110,7 @@ const std::vector<Row>& rows() {
         {"FormNamingItself", bytes(formNamingItself), 1, Expect::EveryPage, "", nullptr},
         {"FuzzedFormResourcesLoop", fuzzFinding("timeout-form-resources-loop.pdf"), 1,
          Expect::EveryPageOrFailure, "", nullptr},
-        {"FuzzedFormResourcesLoopInARealFile", fuzzFinding("timeout-form-resources-loop-2.pdf"), 1,
+        {"FuzzedFormResourcesLoopInARealFile", fuzzFinding("timeout-form-resources-loop-2.pdf"), 3,
          Expect::EveryPageOrFailure, "", nullptr},
         {"Fifo",
          [](const std::string& dir) {

@@ -263,7 +263,10 @@ TEST(MergeFidelity, RealDocumentsKeepEveryLinkAndBookmark) {
                                "/usr/share/doc/cmake-data/html/_static/cmake.pdf.gz"}) {
         if (std::filesystem::exists(manual)) {
             const std::string unpacked = dir.file("manual" + std::to_string(n++) + ".pdf");
-            if (std::system(("gzip -dc '" + std::string(manual) + "' > '" + unpacked + "'").c_str()) == 0) {
+            const bool ran =
+                std::system(("gzip -dc '" + std::string(manual) + "' > '" + unpacked + "'").c_str()) == 0;
+            std::error_code error;
+            if (ran && std::filesystem::file_size(unpacked, error) > 0 && !error) {
                 documents.push_back(unpacked);
             }
         }
