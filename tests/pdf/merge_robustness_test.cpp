@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "tests/pdf/hostile_fixtures.h"
 #include "tests/pdf/pdf_fixtures.h"
 
 namespace folimo::test {
@@ -162,23 +163,6 @@ std::string longOutline(int items) {
         objects.push_back(item + " >>");
     }
     return withOutline(objects);
-}
-
-std::string deepPageTree(int levels) {
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
-    for (int i = 0; i < levels; ++i) {
-        const int self = 2 + i;
-        std::string node = "<< /Type /Pages /Count 1 /Kids [" + std::to_string(self + 1) + " 0 R]";
-        if (i > 0) {
-            node += " /Parent " + std::to_string(self - 1) + " 0 R";
-        }
-        objects.push_back(node + " >>");
-    }
-    const int page = 2 + levels;
-    objects.push_back("<< /Type /Page /Parent " + std::to_string(page - 1) +
-                      " 0 R /MediaBox [0 0 9 9] /Contents " + std::to_string(page + 1) + " 0 R >>");
-    objects.push_back(pageContent("deep"));
-    return pdfFromObjects(objects);
 }
 
 TEST(MergeRobustness, HostileStructuresEndCleanly) {
