@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Merges three workloads with quilldo and with other PDF mergers, and prints
-# one table per workload: median wall time, peak memory, output size.
+# Merges four workloads with quilldo and with other PDF mergers, and prints
+# one table per workload: median wall time, peak memory, output size, and
+# both measures as ratios to qpdf and to mutool (the fastest peer).
 #
-#   bash bench/run.sh              # all three workloads, 5 runs each
+#   bash bench/run.sh              # all four workloads, 5 runs each
 #   RUNS=3 bash bench/run.sh W1    # some workloads, fewer runs
 #   QUILLDO=path/to/quilldo bash bench/run.sh
 #   BENCH_CMAKE_ARGS=-DFOLIMO_DIALOGS=none bash bench/run.sh
@@ -17,10 +18,10 @@ root=$(dirname "$here")
 work=$here/work
 runs=${RUNS:-5}
 workloads=("$@")
-[ ${#workloads[@]} -gt 0 ] || workloads=(W1 W2 W3)
+[ ${#workloads[@]} -gt 0 ] || workloads=(W1 W2 W3 W4)
 
 missing=()
-for tool in qpdf mutool pdfunite convert cmake ninja; do
+for tool in qpdf mutool pdfunite pdftoppm convert cmake ninja; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [ -x /usr/bin/time ] || missing+=(/usr/bin/time)
@@ -171,6 +172,61 @@ build_w3() {
   touch "$out/.done"
 }
 
+# W4: 15 documents of 120 pages: 90 manual pages and 30 bilevel fax pages
+# (CCITT Group 4, 1728×2200), in three blocks. Every fax page is a different
+# manual page, so no two documents share an image.
+build_w4() {
+  local out=$work/W4
+  [ -f "$out/.done" ] && return
+  need_manual_pages
+  mapfile -t list < <(sources)
+  local available=0 entry
+  for entry in "${list[@]}"; do available=$((available + ${entry%% *})); done
+  if [ "$available" -lt 450 ]; then
+    echo "W4 needs 450 manual pages under /usr/share/doc; there are $available." >&2
+    echo "Install some with: apt-get install -y valgrind nettle-dev gnucobol3 libtasn1-doc shared-mime-info bzip2-doc zlib1g-dev" >&2
+    exit 1
+  fi
+  rm -rf "$out" && mkdir -p "$out"
+  local tmp=$work/W4-fax
+  local text=${list[0]#* } textpages=${list[0]%% *}
+  # The fax pages walk through all manuals in turn: source index, page.
+  local source=0 page=0 d k
+  for d in $(seq 0 14); do
+    rm -rf "$tmp" && mkdir -p "$tmp"
+    local pagefiles=()
+    for k in $(seq 0 29); do
+      page=$((page + 1))
+      if [ $page -gt "${list[$source]%% *}" ]; then
+        source=$((source + 1))
+        page=1
+      fi
+      # A scanner's threshold: mono rendering, dithered where the page is grey.
+      pdftoppm -mono -singlefile -f $page -l $page -scale-to-x 1728 -scale-to-y 2200 \
+        "${list[$source]#* }" "$(printf '%s/fax-%02d' "$tmp" "$k")"
+      printf '%%%%MediaBox 0 0 622 792\n%%%%Image Im0 %s\nq 622 0 0 792 0 0 cm /Im0 Do Q\n' \
+        "$(printf '%s/fax-%02d.tif' "$tmp" "$k")" >"$tmp/page-$k.txt"
+      pagefiles+=("$tmp/page-$k.txt")
+    done
+    # mutool create keeps a Group 4 TIFF's data as it is (/CCITTFaxDecode).
+    convert "$tmp"/fax-*.pbm -compress Group4 +adjoin "$tmp/fax-%02d.tif"
+    mutool create -o "$tmp/fax.pdf" "${pagefiles[@]}"
+    local first=$((1 + (d * 19) % (textpages - 90 + 1)))
+    qpdf --empty --pages "$text" "$first-$((first + 29))" "$tmp/fax.pdf" 1-10 \
+      "$text" "$((first + 30))-$((first + 59))" "$tmp/fax.pdf" 11-20 \
+      "$text" "$((first + 60))-$((first + 89))" "$tmp/fax.pdf" 21-30 -- \
+      "$(printf '%s/doc-%02d.pdf' "$out" "$d")" 2>/dev/null || [ $? -eq 3 ]
+  done
+  rm -rf "$tmp"
+  local fax
+  fax=$(mutool show "$out/doc-00.pdf" grep | grep -c '/CCITTFaxDecode' || true)
+  if [ "$fax" -ne 30 ]; then
+    echo "W4: expected 30 CCITT Group 4 images in doc-00.pdf, found $fax." >&2
+    exit 1
+  fi
+  touch "$out/.done"
+}
+
 # Runs one merger once: "<wall seconds> <peak RSS KiB> <exit code>".
 measure() {
   local limit=$1 tool=$2 out=$3
@@ -199,6 +255,9 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# "a / b" to two places; "-" when the reference failed or measured zero.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b != "" && b > 0) printf "%.2f", a / b; else print "-" }'; }
+
 run_workload() {
   local name=$1 limit=$2
   local inputs=("$work/$name"/*.pdf)
@@ -211,8 +270,8 @@ run_workload() {
   echo
   echo "$name: ${#inputs[@]} documents, $totalPages pages, $(awk -v b="$inputBytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB; open-file limit $limit; median of $runs runs"
   echo
-  echo "| merger | wall (s) | peak RSS (MiB) | output (MiB) | pages | wall / qpdf | RSS / qpdf |"
-  echo "|---|---:|---:|---:|---:|---:|---:|"
+  echo "| merger | wall (s) | peak RSS (MiB) | output (MiB) | pages | wall / qpdf | RSS / qpdf | wall / mutool | RSS / mutool |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
   local tools=(qpdf quilldo mutool pdfunite cat) tool r
   # Round by round, every merger once per round, so that a change in the
   # machine's load hits them all alike. Round 0 warms the page cache.
@@ -226,29 +285,26 @@ run_workload() {
       rsss[$tool]+="$rss "
     done
   done
-  local qpdfWall="" qpdfRss=""
+  # Medians first: the ratio columns need qpdf's and mutool's before any row.
+  local -A wallMed=() rssMed=()
+  for tool in "${tools[@]}"; do
+    [ -n "${failed[$tool]:-}" ] && continue
+    wallMed[$tool]=$(printf '%s\n' ${walls[$tool]} | median)
+    rssMed[$tool]=$(printf '%s\n' ${rsss[$tool]} | median)
+  done
   for tool in "${tools[@]}"; do
     local out=$outdir/$name-$tool.pdf
     if [ -n "${failed[$tool]:-}" ]; then
-      echo "| $tool | fails | | | | | |"
+      echo "| $tool | fails | | | | | | | |"
       continue
     fi
-    local wallMed rssMed size pages
-    wallMed=$(printf '%s\n' ${walls[$tool]} | median)
-    rssMed=$(printf '%s\n' ${rsss[$tool]} | median)
+    local size pages
     size=$(awk -v b="$(stat -c %s "$out")" 'BEGIN { printf "%.1f", b / 1048576 }')
     pages=-
     [ "$tool" != cat ] && pages=$(npages "$out")
-    if [ "$tool" = qpdf ]; then
-      qpdfWall=$wallMed
-      qpdfRss=$rssMed
-    fi
-    local wallRatio=- rssRatio=-
-    if [ -n "$qpdfWall" ]; then
-      wallRatio=$(awk -v a="$wallMed" -v b="$qpdfWall" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-      rssRatio=$(awk -v a="$rssMed" -v b="$qpdfRss" 'BEGIN { printf "%.2f", a / b }')
-    fi
-    echo "| $tool | $wallMed | $(awk -v k="$rssMed" 'BEGIN { printf "%.0f", k / 1024 }') | $size | $pages | $wallRatio | $rssRatio |"
+    echo "| $tool | ${wallMed[$tool]} | $(awk -v k="${rssMed[$tool]}" 'BEGIN { printf "%.0f", k / 1024 }') | $size | $pages" \
+      "| $(ratio "${wallMed[$tool]}" "${wallMed[qpdf]:-}") | $(ratio "${rssMed[$tool]}" "${rssMed[qpdf]:-}")" \
+      "| $(ratio "${wallMed[$tool]}" "${wallMed[mutool]:-}") | $(ratio "${rssMed[$tool]}" "${rssMed[mutool]:-}") |"
   done
   rm -f "$outdir/$name"-*.pdf
 }
@@ -260,6 +316,7 @@ for w in "${workloads[@]}"; do
     W1) build_w1 && run_workload W1 "$(ulimit -n)" ;;
     W2) build_w2 && run_workload W2 "$(ulimit -n)" ;;
     W3) build_w3 && run_workload W3 1024 ;;
-    *) echo "Unknown workload: $w (W1, W2 or W3)" >&2 && exit 2 ;;
+    W4) build_w4 && run_workload W4 "$(ulimit -n)" ;;
+    *) echo "Unknown workload: $w (W1, W2, W3 or W4)" >&2 && exit 2 ;;
   esac
 done
