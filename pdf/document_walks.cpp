@@ -73,13 +73,18 @@ void relinkOutline(QPDF& pdf, OutlineTree& tree) {
     for (auto& node : tree.nodes) {
         QPDFObjectHandle item = node.item;
         if (node.children.empty()) {
+            if (!item.isDictionary()) {
+                continue;
+            }
             item.removeKey("/First");
             item.removeKey("/Last");
             item.removeKey("/Count");
             continue;
         }
-        item.replaceKey("/First", tree.nodes[node.children.front()].item);
-        item.replaceKey("/Last", tree.nodes[node.children.back()].item);
+        if (item.isDictionary()) {  // not a stand-in for an item of another document
+            item.replaceKey("/First", tree.nodes[node.children.front()].item);
+            item.replaceKey("/Last", tree.nodes[node.children.back()].item);
+        }
         for (std::size_t i = 0; i < node.children.size(); ++i) {
             QPDFObjectHandle child = tree.nodes[node.children[i]].item;
             child.replaceKey("/Parent", item);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pdf/document_walks.h"
+#include "pdf/input_bridge.h"
 
 namespace folimo::pdf {
 
@@ -22,14 +23,15 @@ bool sameResource(QPDFObjectHandle a, QPDFObjectHandle b) {
 // Adds the resources of `laterDr` to the output's /DR; a name the output
 // gives to another object is renamed (name_2, name_3, ...). Returns the
 // renamed fonts.
-std::map<std::string, std::string> mergeResources(QPDFObjectHandle form, QPDFObjectHandle laterDr) {
+std::map<std::string, std::string> mergeResources(QPDFObjectHandle form, InputBridge& bridge,
+                                                  QPDFObjectHandle laterDr) {
     std::map<std::string, std::string> fontRenames;
     if (!laterDr.isDictionary()) {
         return fontRenames;
     }
     QPDFObjectHandle dr = form.getKey("/DR");
     if (!dr.isDictionary()) {
-        form.replaceKey("/DR", laterDr);
+        form.replaceKey("/DR", bridge.readableCopy(laterDr, 2));
         return fontRenames;
     }
     // Pages may share these dictionaries; the form gets copies of its own.
@@ -41,12 +43,16 @@ std::map<std::string, std::string> mergeResources(QPDFObjectHandle form, QPDFObj
         }
         QPDFObjectHandle held = dr.getKey(category);
         if (!held.isDictionary()) {
-            dr.replaceKey(category, resources);
+            dr.replaceKey(category, bridge.readableCopy(resources, 1));
             continue;
         }
         held = held.shallowCopy();
         dr.replaceKey(category, held);
-        for (auto& [name, value] : resources.getDictAsMap()) {
+        for (auto& [name, laterValue] : resources.getDictAsMap()) {
+            if (laterValue.isNull()) {
+                continue;
+            }
+            QPDFObjectHandle value = bridge.toOutput(laterValue);
             if (!held.hasKey(name)) {
                 held.replaceKey(name, value);
                 continue;
@@ -128,31 +134,36 @@ std::string renameFontsInAppearance(const std::string& da,
     return result;
 }
 
-void mergeForm(QPDF& output, QPDFObjectHandle copiedForm, const std::vector<QPDFObjectHandle>& copiedFields) {
+void mergeForm(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterForm,
+               const std::vector<QPDFObjectHandle>& laterFields) {
     QPDFObjectHandle catalog = output.getRoot();
     QPDFObjectHandle form = catalog.getKey("/AcroForm");
     QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
     if (!fields.isArray() || fields.getArrayNItems() == 0) {
-        catalog.replaceKey("/AcroForm", copiedForm);
+        QPDFObjectHandle taken = bridge.readableCopy(laterForm, 1);
+        if (laterForm.getKey("/DR").isDictionary()) {
+            taken.replaceKey("/DR", bridge.readableCopy(laterForm.getKey("/DR"), 2));
+        }
+        catalog.replaceKey("/AcroForm", output.makeIndirectObject(taken));
         return;
     }
     QPDFObjectHandle holder = QPDFObjectHandle::newDictionary();
     holder.replaceKey("/T", QPDFObjectHandle::newUnicodeString(std::to_string(fields.getArrayNItems())));
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
     holder = output.makeIndirectObject(holder);
-    for (auto field : copiedFields) {
-        field.replaceKey("/Parent", holder);
-        kids.appendItem(field);
+    for (auto field : laterFields) {
+        field.replaceKey("/Parent", bridge.toInput(holder));
+        kids.appendItem(bridge.toOutput(field));
     }
     holder.replaceKey("/Kids", kids);
     fields.appendItem(holder);
 
-    if (copiedForm.getKey("/NeedAppearances").isBool() &&
-        copiedForm.getKey("/NeedAppearances").getBoolValue()) {
+    if (laterForm.getKey("/NeedAppearances").isBool() &&
+        laterForm.getKey("/NeedAppearances").getBoolValue()) {
         form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
     }
     form.removeKey("/SigFlags");
-    QPDFObjectHandle laterCo = copiedForm.getKey("/CO");
+    QPDFObjectHandle laterCo = laterForm.getKey("/CO");
     if (laterCo.isArray()) {
         QPDFObjectHandle co = form.getKey("/CO");
         if (!co.isArray()) {
@@ -160,12 +171,13 @@ void mergeForm(QPDF& output, QPDFObjectHandle copiedForm, const std::vector<QPDF
             form.replaceKey("/CO", co);
         }
         for (auto& item : laterCo.aitems()) {
-            co.appendItem(item);
+            co.appendItem(bridge.toOutput(item));
         }
     }
-    const std::map<std::string, std::string> fontRenames = mergeResources(form, copiedForm.getKey("/DR"));
+    const std::map<std::string, std::string> fontRenames =
+        mergeResources(form, bridge, laterForm.getKey("/DR"));
     if (!fontRenames.empty()) {
-        for (auto field : allFields(copiedFields)) {
+        for (auto field : allFields(laterFields)) {
             QPDFObjectHandle fieldDa = field.getKey("/DA");
             if (fieldDa.isString()) {
                 field.replaceKey("/DA", QPDFObjectHandle::newString(
@@ -173,11 +185,11 @@ void mergeForm(QPDF& output, QPDFObjectHandle copiedForm, const std::vector<QPDF
             }
         }
     }
-    QPDFObjectHandle da = copiedForm.getKey("/DA");
+    QPDFObjectHandle da = laterForm.getKey("/DA");
     if (da.isString() && !da.getStringValue().empty()) {
         const std::string laterDa = renameFontsInAppearance(da.getStringValue(), fontRenames);
         if (form.getKey("/DA").isString()) {
-            for (auto field : copiedFields) {
+            for (auto field : laterFields) {
                 if (field.getKey("/FT").isNameAndEquals("/Tx") && !field.hasKey("/DA")) {
                     field.replaceKey("/DA", QPDFObjectHandle::newString(laterDa));
                 }
@@ -186,10 +198,10 @@ void mergeForm(QPDF& output, QPDFObjectHandle copiedForm, const std::vector<QPDF
             form.replaceKey("/DA", QPDFObjectHandle::newString(laterDa));
         }
     }
-    QPDFObjectHandle q = copiedForm.getKey("/Q");
+    QPDFObjectHandle q = laterForm.getKey("/Q");
     if (q.isInteger()) {
         if (form.getKey("/Q").isInteger()) {
-            for (auto field : copiedFields) {
+            for (auto field : laterFields) {
                 if (field.getKey("/FT").isNameAndEquals("/Tx") && !field.hasKey("/Q")) {
                     field.replaceKey("/Q", QPDFObjectHandle::newInteger(q.getIntValue()));
                 }

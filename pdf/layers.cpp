@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "pdf/input_bridge.h"
+
 namespace folimo::pdf {
 
 namespace {
@@ -32,11 +34,12 @@ std::vector<QPDFObjectHandle> groupsIn(QPDFObjectHandle array) {
 
 }  // namespace
 
-void mergeLayers(QPDF& output, QPDFObjectHandle copiedProperties, const std::string& label) {
-    if (!copiedProperties.isDictionary()) {
+void mergeLayers(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterProperties,
+                 const std::string& label) {
+    if (!laterProperties.isDictionary()) {
         return;
     }
-    const std::vector<QPDFObjectHandle> groups = groupsIn(copiedProperties.getKey("/OCGs"));
+    const std::vector<QPDFObjectHandle> groups = groupsIn(laterProperties.getKey("/OCGs"));
     if (groups.empty()) {
         return;
     }
@@ -51,12 +54,15 @@ void mergeLayers(QPDF& output, QPDFObjectHandle copiedProperties, const std::str
     }
     QPDFObjectHandle all = ownArray(properties, "/OCGs");
     std::set<QPDFObjGen> held;
-    for (const auto& group : groupsIn(all)) {
-        held.insert(group.getObjGen());
+    for (const auto& item : all.getArrayAsVector()) {
+        if (item.isIndirect()) {
+            held.insert(item.getObjGen());
+        }
     }
     for (const auto& group : groups) {
-        if (held.insert(group.getObjGen()).second) {
-            all.appendItem(group);
+        QPDFObjectHandle brought = bridge.toOutput(group);
+        if (held.insert(brought.getObjGen()).second) {
+            all.appendItem(brought);
         }
     }
 
@@ -65,7 +71,7 @@ void mergeLayers(QPDF& output, QPDFObjectHandle copiedProperties, const std::str
         config = QPDFObjectHandle::newDictionary();
         properties.replaceKey("/D", config);
     }
-    QPDFObjectHandle laterConfig = copiedProperties.getKey("/D");
+    QPDFObjectHandle laterConfig = laterProperties.getKey("/D");
     if (!laterConfig.isDictionary()) {
         laterConfig = QPDFObjectHandle::newDictionary();
     }
@@ -90,7 +96,7 @@ void mergeLayers(QPDF& output, QPDFObjectHandle copiedProperties, const std::str
     QPDFObjectHandle states = ownArray(config, outputBaseOff ? "/ON" : "/OFF");
     for (const auto& group : groups) {
         if ((off.count(group.getObjGen()) != 0) != outputBaseOff) {
-            states.appendItem(group);
+            states.appendItem(bridge.toOutput(group));
         }
     }
 
@@ -101,11 +107,11 @@ void mergeLayers(QPDF& output, QPDFObjectHandle copiedProperties, const std::str
         QPDFObjectHandle laterOrder = laterConfig.getKey("/Order");
         if (laterOrder.isArray()) {
             for (auto& item : laterOrder.aitems()) {
-                sub.appendItem(item);
+                sub.appendItem(bridge.toOutput(item));
             }
         } else {
             for (const auto& group : groups) {
-                sub.appendItem(group);
+                sub.appendItem(bridge.toOutput(group));
             }
         }
         order.appendItem(sub);
@@ -115,7 +121,7 @@ void mergeLayers(QPDF& output, QPDFObjectHandle copiedProperties, const std::str
         if (later.isArray() && later.getArrayNItems() > 0) {
             QPDFObjectHandle into = ownArray(config, entry);
             for (auto& item : later.aitems()) {
-                into.appendItem(item);
+                into.appendItem(bridge.toOutput(item));
             }
         }
     }

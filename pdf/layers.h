@@ -10,12 +10,15 @@
 
 namespace folimo::pdf {
 
-// Adds the groups of a later input's /OCProperties (copied already) to the
+class InputBridge;
+
+// Adds the groups of a later input's /OCProperties to the
 // output's, creating it when the output has none: the groups go into /OCGs;
 // those off by default into the default configuration's /OFF (or, when the
 // output's base state is off, those on into its /ON); the input's /Order
 // becomes one sub-list of the output's, headed by `label`; radio-button
 // groups and locked groups are carried over.
-void mergeLayers(QPDF& output, QPDFObjectHandle copiedProperties, const std::string& label);
+void mergeLayers(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterProperties,
+                 const std::string& label);
 
 }  // namespace folimo::pdf

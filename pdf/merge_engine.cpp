@@ -13,21 +13,20 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "pdf/copy_batch.h"
 #include "pdf/document_info.h"
 #include "pdf/document_walks.h"
 #include "pdf/form.h"
+#include "pdf/input_bridge.h"
 #include "pdf/input_files.h"
 #include "pdf/layers.h"
 #include "pdf/merge_failure.h"
 #include "pdf/name_trees.h"
 #include "pdf/object_access.h"
+#include "pdf/object_writer.h"
 #include "pdf/outline.h"
+#include "pdf/output_encryption.h"
 #include "pdf/page_trees.h"
-#include "pdf/shared_resources.h"
-#include "pdf/stream_store.h"
 #include "pdf/structure_parents.h"
-#include "pdf/writer_settings.h"
 #include "platform/files.h"
 #include "platform/large_stack.h"
 #include "platform/memory_limit.h"
@@ -42,8 +41,16 @@ const char* const kPdf20Text =
 const char* const kOutOfMemoryText = "There is not enough memory to merge these files.";
 const char* const kUnreadableText = "The file's structure could not be read.";
 
-// The first input becomes the output document; every later one is read,
-// copied into it and let go before the next is read.
+// qpdf's own walks (parsing, releasing a document) recurse once per level of
+// nesting; the merge runs on a stack of known size so that deep input ends in
+// a failure, not a crash.
+constexpr std::size_t kMergeStackBytes = sizeof(void*) > 4 ? 256u << 20 : 64u << 20;
+
+// The first input becomes the output document. Every later input is read,
+// planned (pages, outline, names, form, layers), written from its own objects
+// and let go before the next is read; what the output's own structures need
+// of it, they hold as stand-ins. The output's structures and the first
+// input's objects are written last.
 class Merger {
   public:
     Merger(const WriteRequest& request, std::optional<std::size_t>& inputBeingRead)
@@ -54,8 +61,6 @@ class Merger {
   private:
     void openBase();
     void mergeLater(const std::string& path);
-    void addBookmark(const std::string& path, std::size_t firstPage, OutlineTree children, bool first,
-                     QPDFObjectHandle outlineCount);
     void finishAndWrite();
 
     const WriteRequest& request_;
@@ -63,15 +68,12 @@ class Merger {
     InputDocument base_;
     QPDF* pdf_ = nullptr;
     bool pdf20_ = false;
-    bool classicTable_ = false;
+    std::optional<OutputEncryption> encryption_;
+    std::unique_ptr<ObjectWriter> writer_;
+    QPDFObjectHandle pageTree_;
     std::vector<QPDFObjectHandle> pages_;
     OutputNames names_;
     std::vector<InputBookmark> bookmarks_;
-    StreamStore streams_;  // data of streams copied from later inputs
-    std::unique_ptr<ResourceSharer> sharer_;
-    std::vector<std::shared_ptr<MemoryInputSource>> releasedInputs_;  // read again while writing
-    platform::FileBytes spareBytes_;  // storage of the last later input, for the next one
-    std::shared_ptr<ReadBackBlock> readBack_ = std::make_shared<ReadBackBlock>();
 };
 
 MergeStats Merger::run() {
@@ -94,17 +96,24 @@ void Merger::openBase() {
     pdf_ = base_.pdf.get();
     QPDF& pdf = *pdf_;
     pdf20_ = isPdf20(pdf);
-    classicTable_ = pdf.isEncrypted() &&
-                    usesClassicXrefTable(std::string_view(base_.source->data(), base_.source->size()));
+    encryption_ = OutputEncryption::of(pdf);
+    OutputLayout layout;
+    layout.pdf20 = pdf20_;
+    layout.classicTable =
+        encryption_ && usesClassicXrefTable(std::string_view(base_.source->data(), base_.source->size()));
+    layout.encryption = encryption_ ? &*encryption_ : nullptr;
+    writer_ = std::make_unique<ObjectWriter>(request_.out, layout);
+    writer_->begin();
 
     QPDFObjectHandle root = pdf.getRoot();
     pages_ = base_.pages;
-    sharer_ = std::make_unique<ResourceSharer>(pdf);
-    sharer_->shareOutputPages(pages_);
+    pageTree_ = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
 
     addFirstInputNames(root, names_);
     OutlineTree outline = collectOutline(root.getKey("/Outlines"));
-    addBookmark(path, 0, std::move(outline), true, key(root.getKey("/Outlines"), "/Count"));
+    QPDFObjectHandle firstPage = pages_.empty() ? QPDFObjectHandle::newNull() : pages_.front();
+    bookmarks_.push_back(makeBookmark(path, firstPage, std::move(outline), true,
+                                      key(root.getKey("/Outlines"), "/Count"), names_));
 
     root.removeKey("/Version");
     root.removeKey("/PieceInfo");
@@ -112,100 +121,98 @@ void Merger::openBase() {
 }
 
 void Merger::mergeLater(const std::string& path) {
-    InputDocument input = openInput(path, std::move(spareBytes_));
+    InputDocument input = openInput(path);
     QPDF& later = *input.pdf;
     if (!pdf20_ && isPdf20(later)) {
         throw MergeFailure{Failure(kPdf20Text)};
     }
     QPDFObjectHandle root = later.getRoot();
     const std::vector<QPDFObjectHandle>& pages = input.pages;
+    InputBridge bridge(*writer_, *pdf_, later);
 
-    // Everything is planned and rewritten in the input before the one copy.
+    // Everything is planned and rewritten in the input before it is written.
     PlannedNames names = planNames(later, names_);
     OutlineTree outline = collectOutline(root.getKey("/Outlines"));
     rewriteDestinations(pages, outline, names);
-    unlinkOutlineItems(outline);
+    dropStructureParents(pages);
+
+    const std::size_t firstPage = pages_.size();
+    QPDFObjectHandle parent = bridge.toInput(pageTree_);
+    for (auto page : pages) {
+        page.replaceKey("/Parent", parent);
+        pages_.push_back(bridge.toOutput(page));
+    }
+
+    // The input's bookmark is made now, so that its children can point at it.
+    QPDFObjectHandle item = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+    QPDFObjectHandle firstPageHandle =
+        firstPage < pages_.size() ? pages_[firstPage] : QPDFObjectHandle::newNull();
+    InputBookmark bookmark =
+        makeBookmark(path, firstPageHandle, std::move(outline), false, QPDFObjectHandle::newNull(), names_);
+    OutlineTree& children = bookmark.children;
+    const std::vector<std::size_t> top = children.nodes.front().children;
+    if (!top.empty()) {
+        children.nodes.front().item = bridge.toInput(item);
+        relinkOutline(later, children);
+        item.replaceKey("/First", bridge.toOutput(children.nodes[top.front()].item));
+        item.replaceKey("/Last", bridge.toOutput(children.nodes[top.back()].item));
+    }
+    bookmark.item = item;
+    bookmark.childrenLinked = true;
+    bookmark.children = OutlineTree{};
+    bookmark.children.nodes.resize(1);
+    bookmarks_.push_back(std::move(bookmark));
+
+    for (const auto& [kind, entries] : names.trees) {
+        for (const auto& [name, value] : entries) {
+            names_.add(kind, name, bridge.toOutput(value));
+        }
+    }
+    addOldStyleDests(*pdf_, bridge, root.getKey("/Dests"));
     QPDFObjectHandle form = root.getKey("/AcroForm");
     const std::vector<QPDFObjectHandle> fields = topLevelFields(form);
     if (!fields.empty()) {
         form.replaceKey("/Fields", QPDFObjectHandle::newArray(fields));
+        mergeForm(*pdf_, bridge, form, fields);
     }
+    mergeLayers(*pdf_, bridge, root.getKey("/OCProperties"), platform::lastElement(path));
 
-    // Fonts and images the output holds already are left out of the copy.
-    sharer_->prepareInput(pages);
-
-    CopyBatch batch(*pdf_, later);
-    batch.addPages(pages);
-    std::vector<std::size_t> outlineSlots;
-    for (std::size_t i = 1; i < outline.nodes.size(); ++i) {
-        outlineSlots.push_back(batch.add(outline.nodes[i].item));
-    }
-    std::vector<std::vector<std::size_t>> nameSlots;
-    for (const auto& [kind, entries] : names.trees) {
-        nameSlots.emplace_back();
-        for (const auto& entry : entries) {
-            nameSlots.back().push_back(batch.add(entry.second));
-        }
-    }
-    const std::size_t formSlot = batch.add(fields.empty() ? QPDFObjectHandle::newNull() : form);
-    const std::size_t destsSlot = batch.add(root.getKey("/Dests"));
-    const std::size_t layersSlot = batch.add(root.getKey("/OCProperties"));
-
-    const long long objectsBefore = static_cast<long long>(pdf_->getObjectCount());
-    batch.copy();
-    sharer_->finishInput();
-    const long long objectsAfter = static_cast<long long>(pdf_->getObjectCount());
-    constexpr long long kMaxObject = std::numeric_limits<int>::max();
-    streams_.takeOver(*pdf_, static_cast<int>(std::min(objectsBefore + 1, kMaxObject)),
-                      static_cast<int>(std::min(objectsAfter, kMaxObject)));
-    spareBytes_ = input.source->releaseBytes(readBack_);
-    releasedInputs_.push_back(input.source);
-
-    const std::size_t firstPage = pages_.size();
-    pages_.insert(pages_.end(), batch.copiedPages().begin(), batch.copiedPages().end());
-    dropStructureParents(batch.copiedPages());
-    for (std::size_t i = 1; i < outline.nodes.size(); ++i) {
-        outline.nodes[i].item = batch.copyOf(outlineSlots[i - 1]);
-    }
-    for (std::size_t k = 0; k < names.trees.size(); ++k) {
-        const auto& [kind, entries] = names.trees[k];
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            names_.add(kind, entries[i].first, batch.copyOf(nameSlots[k][i]));
-        }
-    }
-    addOldStyleDests(*pdf_, batch.copyOf(destsSlot));
-    QPDFObjectHandle copiedForm = batch.copyOf(formSlot);
-    if (copiedForm.isDictionary()) {
-        mergeForm(*pdf_, copiedForm, copiedForm.getKey("/Fields").getArrayAsVector());
-    }
-    mergeLayers(*pdf_, batch.copyOf(layersSlot), platform::lastElement(path));
-    addBookmark(path, firstPage, std::move(outline), false, QPDFObjectHandle::newNull());
-}
-
-void Merger::addBookmark(const std::string& path, std::size_t firstPage, OutlineTree children, bool first,
-                         QPDFObjectHandle outlineCount) {
-    QPDFObjectHandle page = firstPage < pages_.size() ? pages_[firstPage] : QPDFObjectHandle::newNull();
-    bookmarks_.push_back(makeBookmark(path, page, std::move(children), first, outlineCount, names_));
+    writer_->writeReached(later);
+    writer_->forget(later);
 }
 
 void Merger::finishAndWrite() {
     QPDF& pdf = *pdf_;
-    writePageTree(pdf, pages_);
+    writePageTree(pdf, pages_, pageTree_);
     writeOutline(pdf, bookmarks_);
     writeNameTrees(pdf, names_);
     const DocumentIdentifier identifier =
         writeDocumentInformation(pdf, request_.timeOfWriting, pdf20_, base_.source->size());
-    const int failure = writeWithOurSettings(pdf, request_.out, identifier, pdf20_, classicTable_);
-    if (failure != 0) {
-        throw MergeFailure{platform::osFailure("write", request_.outDescription, failure)};
+    QPDFObjectHandle root = pdf.getRoot();
+    if (encryption_ && encryption_->revision() >= 5 && !pdf20_) {
+        // AES-256 in a 1.7 file is extension level 8 of 1.7; readers look for it.
+        QPDFObjectHandle extensions = root.getKey("/Extensions");
+        extensions = extensions.isDictionary() ? extensions.shallowCopy() : QPDFObjectHandle::newDictionary();
+        QPDFObjectHandle adbe = QPDFObjectHandle::newDictionary();
+        adbe.replaceKey("/BaseVersion", QPDFObjectHandle::newName("/1.7"));
+        adbe.replaceKey("/ExtensionLevel", QPDFObjectHandle::newInteger(8));
+        extensions.replaceKey("/ADBE", adbe);
+        root.replaceKey("/Extensions", extensions);
     }
-    // qpdf only warns when stream data cannot be read; an input that changed
-    // or vanished meanwhile must not pass unnoticed.
-    for (std::size_t i = 0; i < releasedInputs_.size(); ++i) {
-        if (releasedInputs_[i]->readFailure()) {
-            inputBeingRead_ = i + 1;  // later inputs, in order
-            throw MergeFailure{*releasedInputs_[i]->readFailure()};
-        }
+    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+    if (info.isDictionary() && !info.isIndirect()) {
+        info = pdf.makeIndirectObject(info);
+    }
+    writer_->keepOutsideObjectStreams(root);
+    writer_->numberOf(root);
+    if (info.isDictionary()) {
+        writer_->keepOutsideObjectStreams(info);
+        writer_->numberOf(info);
+    }
+    writer_->writeReached(pdf);
+    writer_->finish({root, info, identifier.firstId, identifier.newId});
+    if (writer_->failure() != 0) {
+        throw MergeFailure{platform::osFailure("write", request_.outDescription, writer_->failure())};
     }
 }
 

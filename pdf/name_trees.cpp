@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "pdf/input_bridge.h"
 #include "pdf/object_access.h"
 
 namespace folimo::pdf {
@@ -147,8 +148,8 @@ void rewriteDestinations(const std::vector<QPDFObjectHandle>& pages, const Outli
     }
 }
 
-void addOldStyleDests(QPDF& output, QPDFObjectHandle copiedDests) {
-    if (!copiedDests.isDictionary()) {
+void addOldStyleDests(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterDests) {
+    if (!laterDests.isDictionary()) {
         return;
     }
     QPDFObjectHandle catalog = output.getRoot();
@@ -157,9 +158,9 @@ void addOldStyleDests(QPDF& output, QPDFObjectHandle copiedDests) {
         dests = output.makeIndirectObject(QPDFObjectHandle::newDictionary());
         catalog.replaceKey("/Dests", dests);
     }
-    for (auto& [name, value] : copiedDests.getDictAsMap()) {
+    for (auto& [name, value] : laterDests.getDictAsMap()) {
         if (!value.isNull()) {
-            dests.replaceKey(name, value);
+            dests.replaceKey(name, bridge.toOutput(value));
         }
     }
 }

@@ -19,6 +19,8 @@
 
 namespace folimo::pdf {
 
+class InputBridge;
+
 using NameEntries = std::map<std::string, QPDFObjectHandle>;
 using NameList = std::vector<std::pair<std::string, QPDFObjectHandle>>;
 
@@ -68,9 +70,9 @@ PlannedNames planNames(QPDF& input, OutputNames& names);
 void rewriteDestinations(const std::vector<QPDFObjectHandle>& pages, const OutlineTree& outline,
                          const PlannedNames& planned);
 
-// Adds the entries of a later input's old-style /Dests (copied already,
-// under its new names) to the output's.
-void addOldStyleDests(QPDF& output, QPDFObjectHandle copiedDests);
+// Adds the entries of a later input's old-style /Dests (under their new
+// names, as planNames left them) to the output's.
+void addOldStyleDests(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterDests);
 
 // Replaces the catalog's /Names with trees built from `names`.
 void writeNameTrees(QPDF& output, const OutputNames& names);

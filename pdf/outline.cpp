@@ -33,14 +33,6 @@ InputBookmark makeBookmark(const std::string& path, QPDFObjectHandle firstPage, 
     return bookmark;
 }
 
-void unlinkOutlineItems(OutlineTree& outline) {
-    for (std::size_t i = 1; i < outline.nodes.size(); ++i) {
-        for (const char* link : {"/Parent", "/Prev", "/Next", "/First", "/Last"}) {
-            outline.nodes[i].item.removeKey(link);
-        }
-    }
-}
-
 void writeOutline(QPDF& output, std::vector<InputBookmark>& bookmarks) {
     QPDFObjectHandle outline = output.makeIndirectObject(QPDFObjectHandle::newDictionary());
     outline.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
@@ -48,14 +40,18 @@ void writeOutline(QPDF& output, std::vector<InputBookmark>& bookmarks) {
     items.reserve(bookmarks.size());
     long long total = 0;
     for (auto& bookmark : bookmarks) {
-        QPDFObjectHandle item = output.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        QPDFObjectHandle item = bookmark.item.isDictionary()
+                                    ? bookmark.item
+                                    : output.makeIndirectObject(QPDFObjectHandle::newDictionary());
         // QUtil's conversion starts with the byte order mark FE FF.
         item.replaceKey("/Title", QPDFObjectHandle::newString(QUtil::utf8_to_utf16(bookmark.title)));
         if (!bookmark.destName.empty()) {
             item.replaceKey("/Dest", QPDFObjectHandle::newString(bookmark.destName));
         }
-        bookmark.children.nodes.front().item = item;
-        relinkOutline(output, bookmark.children);
+        if (!bookmark.childrenLinked) {
+            bookmark.children.nodes.front().item = item;
+            relinkOutline(output, bookmark.children);
+        }
         if (bookmark.count != 0) {
             item.replaceKey("/Count", QPDFObjectHandle::newInteger(bookmark.count));
         }

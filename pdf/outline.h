@@ -20,6 +20,9 @@ struct InputBookmark {
     std::string destName;  // empty: the input has no pages
     OutlineTree children;  // node 0 is unused; its children are the input's top-level items
     long long count = 0;   // 0: no /Count
+    // A later input's: made ahead, its children linked in their own document.
+    QPDFObjectHandle item;
+    bool childrenLinked = false;
 };
 
 // The bookmark of the input at `path` whose first page in the output is
@@ -29,11 +32,6 @@ struct InputBookmark {
 // and counts its visible descendants.
 InputBookmark makeBookmark(const std::string& path, QPDFObjectHandle firstPage, OutlineTree children,
                            bool first, QPDFObjectHandle outlineCount, OutputNames& names);
-
-// Takes the links out of the items of a later input's outline, so that they
-// can be copied one by one: following the links while copying would recurse
-// once per item. writeOutline sets them anew.
-void unlinkOutlineItems(OutlineTree& outline);
 
 // Replaces the catalog's /Outlines with one made of `bookmarks`, not empty.
 void writeOutline(QPDF& output, std::vector<InputBookmark>& bookmarks);

@@ -117,13 +117,17 @@ bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached
     return false;
 }
 
-void writePageTree(QPDF& output, std::vector<QPDFObjectHandle>& pages) {
-    QPDFObjectHandle pageTree = output.makeIndirectObject(QPDFObjectHandle::newDictionary());
+void writePageTree(QPDF& output, std::vector<QPDFObjectHandle>& pages, QPDFObjectHandle pageTree) {
+    if (!pageTree.isDictionary()) {
+        pageTree = output.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    }
     pageTree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
     pageTree.replaceKey("/Kids", QPDFObjectHandle::newArray(pages));
     pageTree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
     for (auto& page : pages) {
-        page.replaceKey("/Parent", pageTree);
+        if (page.isDictionary()) {  // not a stand-in for another document's page
+            page.replaceKey("/Parent", pageTree);
+        }
     }
     output.getRoot().replaceKey("/Pages", pageTree);
 }

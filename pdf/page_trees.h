@@ -27,8 +27,10 @@ InputPages flattenPageTree(QPDF& pdf);
 // reach (looked for only among the objects its cross-reference data lists).
 bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached);
 
-// Replaces the catalog's /Pages with one node over `pages`, all of the
-// output, and points every page's /Parent at it.
-void writePageTree(QPDF& output, std::vector<QPDFObjectHandle>& pages);
+// Replaces the catalog's /Pages with one node over `pages` (`pageTree` when
+// that is a dictionary, else a new one) and points the /Parent of every page
+// of `output` at it; stand-ins for other documents' pages are left as they are.
+void writePageTree(QPDF& output, std::vector<QPDFObjectHandle>& pages,
+                   QPDFObjectHandle pageTree = QPDFObjectHandle());
 
 }  // namespace folimo::pdf

@@ -32,7 +32,7 @@ struct Row {
     Expect expect;
     const char* text = "";             // part of the failure text, for Expect::Failure
     const char* pending = nullptr;     // the engine fix the row waits for; delete it to switch the row on
-    bool laterOnly = false;            // only a later input is read again while the output is written
+    bool laterOnly = false;            // only as a later input
     bool rewriteWhileWriting = false;  // the input is rewritten, same size, once writing starts
     bool memoryBound = false;          // peak memory within 64 MiB + 16 x the input's size
     bool askReaders = true;            // count the input's pages with qpdf and pdfinfo
@@ -63,7 +63,6 @@ std::function<std::string(const std::string&)> fuzzFinding(const std::string& na
     };
 }
 
-const char* const kChanged = "the file changed while it was being merged";
 const char* const kNotRegular = "not a regular file";
 
 const std::vector<Row>& rows() {
@@ -119,13 +118,15 @@ const std::vector<Row>& rows() {
          },
          0, Expect::Failure, kNotRegular},
         {"Device", endlessDevice, 0, Expect::Failure, kNotRegular},
+        // Each input is read whole before any of it is written: a rewrite once
+        // writing has begun gives one version or the other, never a mix.
         {"SameSizeRewrite",
          [](const std::string& dir) {
              const std::string path = dir + "/large.pdf";
              writeFile(path, largeContent(300000, 'a'));
              return path;
          },
-         1, Expect::Failure, kChanged, nullptr, true, true},
+         1, Expect::EveryPage, "", nullptr, true, true},
     };
     return table;
 }

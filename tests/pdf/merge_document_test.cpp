@@ -142,8 +142,8 @@ TEST(MergedDocument, PagesOutlineAndFileStructure) {
     const auto startxref = run.output.rfind("startxref\n");
     const auto xrefAt = std::stoul(run.output.substr(startxref + 10));
     const std::string xrefObject = run.output.substr(xrefAt, run.output.find("stream", xrefAt) - xrefAt);
-    EXPECT_NE(xrefObject.find("/Type /XRef"), std::string::npos) << xrefObject;
-    EXPECT_NE(xrefObject.find("/Filter /FlateDecode"), std::string::npos);
+    EXPECT_NE(xrefObject.find("/Type/XRef"), std::string::npos) << xrefObject;
+    EXPECT_NE(xrefObject.find("/Filter/FlateDecode"), std::string::npos);
     EXPECT_EQ(run.output.find("\nxref\n"), std::string::npos);
     EXPECT_TRUE(qpdfCheckPasses(out));
     // A second reader; poppler is not built for Windows.
@@ -575,18 +575,24 @@ TEST(MergedDocument, ObjectStreamsHoldAtMostOneHundredObjects) {
     EXPECT_LE(largest, 100);
 }
 
-std::string encrypted(const std::string& plain, const char* userPassword, bool r6, bool objectStreams) {
+// Revision 2 is RC4 with a 40-bit key, 3 RC4 with 128 bits, 4 AES-128, 6 AES-256.
+std::string encrypted(const std::string& plain, const char* userPassword, int revision, bool objectStreams) {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.processMemoryFile("plain", plain.data(), plain.size());
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
-    if (r6) {
+    if (revision == 6) {
         writer.setR6EncryptionParameters(userPassword, "owner", true, true, true, true, true, true,
                                          qpdf_r3p_full, true);
-    } else {
+    } else if (revision == 4) {
         writer.setR4EncryptionParametersInsecure(userPassword, "owner", true, true, true, true, true, true,
                                                  qpdf_r3p_full, true, true);
+    } else if (revision == 3) {
+        writer.setR3EncryptionParametersInsecure(userPassword, "owner", true, true, true, true, true, true,
+                                                 qpdf_r3p_full);
+    } else {
+        writer.setR2EncryptionParametersInsecure(userPassword, "owner", true, true, true, true);
     }
     writer.setObjectStreamMode(objectStreams ? qpdf_o_generate : qpdf_o_disable);
     writer.write();
@@ -598,14 +604,17 @@ TEST(MergedDocument, FirstInputEncryptionIsKept) {
     TempDir dir;
     struct Case {
         const char* name;
-        bool r6;
+        int revision;
         bool objectStreams;
     };
     for (const Case& c :
-         {Case{"R4, classic table", false, false}, Case{"R6, cross-reference stream", true, true}}) {
+         {Case{"RC4-40, classic table", 2, false}, Case{"RC4-128, cross-reference stream", 3, true},
+          Case{"AES-128, classic table", 4, false}, Case{"AES-128, cross-reference stream", 4, true},
+          Case{"AES-256, cross-reference stream", 6, true}, Case{"AES-256, classic table", 6, false}}) {
         SCOPED_TRACE(c.name);
-        auto first = writeFixture(dir, "first.pdf", encrypted(firstInput(), "", c.r6, c.objectStreams));
-        auto second = writeFixture(dir, "second.pdf", encrypted(secondInput(), "", !c.r6, true));
+        auto first = writeFixture(dir, "first.pdf", encrypted(firstInput(), "", c.revision, c.objectStreams));
+        auto second =
+            writeFixture(dir, "second.pdf", encrypted(secondInput(), "", c.revision == 6 ? 4 : 6, true));
         auto out = dir.file("out.pdf");
         MergeRun run = runMerge({first, second}, out);
         ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
@@ -615,7 +624,7 @@ TEST(MergedDocument, FirstInputEncryptionIsKept) {
         int R = 0;
         int P = 0;
         ASSERT_TRUE(pdf->isEncrypted(R, P));
-        EXPECT_EQ(R, c.r6 ? 6 : 4);
+        EXPECT_EQ(R, c.revision);
         EXPECT_EQ(pageMarkers(*pdf), (std::vector<std::string>{"A1", "A2", "B1"}));
         EXPECT_EQ(outlineChildren(pdf->getRoot().getKey("/Outlines")).at(1).getKey("/Title").getStringValue(),
                   utf16("second.pdf"));
@@ -626,7 +635,7 @@ TEST(MergedDocument, FirstInputEncryptionIsKept) {
     }
     // An encrypted later input contributes its content without protection.
     auto plain = writeFixture(dir, "plain.pdf", onePageInput("P"));
-    auto locked = writeFixture(dir, "locked.pdf", encrypted(secondInput(), "", true, true));
+    auto locked = writeFixture(dir, "locked.pdf", encrypted(secondInput(), "", 6, true));
     MergeRun run = runMerge({plain, locked}, dir.file("open.pdf"));
     ASSERT_TRUE(run.outcome.ok());
     auto pdf = readBack(dir.file("open.pdf"));

@@ -1,0 +1,648 @@
+#include "pdf/object_writer.h"
+
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFCryptoImpl.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
+#include <qpdf/QUtil.hh>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace folimo::pdf {
+
+namespace {
+
+constexpr std::size_t kObjectsPerStream = 100;
+constexpr int kMaxDirectDepth = 1000;  // qpdf's parser stops far earlier
+constexpr std::size_t kBufferBytes = 1 << 20;
+constexpr std::size_t kSmallestToCompress = 64;
+
+bool isDelimiter(unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+
+bool isRegular(unsigned char c) {
+    return !isDelimiter(c) && c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != '\0';
+}
+
+// A token that starts with a regular character must not run into the one before.
+void separate(std::string& out, char first) {
+    if (!out.empty() && isRegular(static_cast<unsigned char>(out.back())) &&
+        isRegular(static_cast<unsigned char>(first))) {
+        out += ' ';
+    }
+}
+
+void putName(const std::string& name, std::string& out) {
+    static const char hex[] = "0123456789ABCDEF";
+    out += '/';
+    for (std::size_t i = name.empty() || name[0] != '/' ? 0 : 1; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x21 || c > 0x7e || c == '#' || isDelimiter(c)) {
+            out += '#';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+void putHex(const std::string& bytes, std::string& out) {
+    static const char hex[] = "0123456789abcdef";
+    out += '<';
+    for (unsigned char c : bytes) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    out += '>';
+}
+
+void putNumber(long long value, std::string& out) {
+    const std::string text = std::to_string(value);
+    separate(out, text[0]);
+    out += text;
+}
+
+void putReference(int number, std::string& out) {
+    putNumber(number, out);
+    out += " 0 R";
+}
+
+std::string deflate(const unsigned char* data, std::size_t size) {
+    std::string out;
+    Pl_String sink("deflated", nullptr, out);
+    Pl_Flate flate("deflate", &sink, Pl_Flate::a_deflate);
+    flate.write(data, size);
+    flate.finish();
+    return out;
+}
+
+bool hasTypeAmong(QPDFObjectHandle dict, std::initializer_list<const char*> types) {
+    QPDFObjectHandle type = dict.getKey("/Type");
+    if (!type.isName()) {
+        return false;
+    }
+    for (const char* t : types) {
+        if (type.getName() == t) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Fonts and images: where a search for an equal object written before starts.
+bool isShareRoot(QPDFObjectHandle object) {
+    if (object.isStream()) {
+        return object.getDict().getKey("/Subtype").isNameAndEquals("/Image");
+    }
+    return object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Font");
+}
+
+// What a font or an image may be made of and still be shared: data and the
+// dictionaries that describe it, never document structure (pages,
+// annotations, layers, tree nodes), which must stay one per input.
+bool isShareable(QPDFObjectHandle object) {
+    if (object.isStream() || object.isArray() || object.isScalar()) {
+        return true;
+    }
+    if (!object.isDictionary() || object.hasKey("/Parent")) {
+        return false;
+    }
+    return !object.hasKey("/Type") ||
+           hasTypeAmong(object, {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState",
+                                 "/Pattern", "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"});
+}
+
+// The indirect objects that `value` refers to, through its direct parts.
+void collectReferences(QPDFObjectHandle value, std::vector<QPDFObjectHandle>& refs, int depth) {
+    if (depth > 0 && value.isIndirect()) {
+        refs.push_back(value);
+        return;
+    }
+    if (depth > kMaxDirectDepth) {
+        return;
+    }
+    switch (value.getTypeCode()) {
+        case ::ot_array:
+            for (const auto& item : value.getArrayAsVector()) {
+                collectReferences(item, refs, depth + 1);
+            }
+            break;
+        case ::ot_dictionary:
+            for (auto& [key, item] : value.getDictAsMap()) {
+                collectReferences(item, refs, depth + 1);
+            }
+            break;
+        case ::ot_stream:
+            for (auto& [key, item] : value.getDict().getDictAsMap()) {
+                collectReferences(item, refs, depth + 1);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+const unsigned char* ObjectWriter::Body::data() const {
+    if (usesMade) {
+        return reinterpret_cast<const unsigned char*>(made.data());
+    }
+    return raw && raw->getSize() > 0 ? raw->getBuffer() : nullptr;
+}
+
+std::size_t ObjectWriter::Body::size() const {
+    return usesMade ? made.size() : (raw ? raw->getSize() : 0);
+}
+
+ObjectWriter::ObjectWriter(std::FILE* out, OutputLayout layout)
+    : out_(out), layout_(layout), crypto_(QPDFCryptoProvider::getImpl()) {
+    xref_.resize(1);
+    buffer_.reserve(kBufferBytes + 4096);
+}
+
+ObjectWriter::~ObjectWriter() = default;
+
+void ObjectWriter::begin() {
+    put(layout_.pdf20 ? "%PDF-2.0\n" : "%PDF-1.7\n");
+    put("%\xE2\xE3\xCF\xD3\n");
+}
+
+ObjectWriter::Source& ObjectWriter::sourceOf(QPDF* doc) {
+    return sources_[doc];
+}
+
+int ObjectWriter::allocate() {
+    if (next_ == std::numeric_limits<int>::max()) {
+        throw std::length_error("too many objects");
+    }
+    return next_++;
+}
+
+int ObjectWriter::numberOf(QPDFObjectHandle object) {
+    Source& source = sourceOf(object.getOwningQPDF());
+    auto it = source.numbers.find(object.getObjGen());
+    if (it != source.numbers.end()) {
+        return it->second;
+    }
+    return isShareRoot(object) ? share(source, object) : plainNumber(source, object);
+}
+
+int ObjectWriter::plainNumber(Source& source, QPDFObjectHandle object) {
+    const int number = allocate();
+    source.numbers.emplace(object.getObjGen(), number);
+    source.queue.push_back(object);
+    return number;
+}
+
+QPDFObjectHandle ObjectWriter::standIn(QPDF& doc, int number) {
+    QPDFObjectHandle reserved = QPDFObjectHandle::newReserved(&doc);
+    sourceOf(&doc).numbers.emplace(reserved.getObjGen(), number);
+    return reserved;
+}
+
+void ObjectWriter::keepOutsideObjectStreams(QPDFObjectHandle object) {
+    if (object.isIndirect()) {
+        sourceOf(object.getOwningQPDF()).outside.insert(object.getObjGen());
+    }
+}
+
+// Equal objects are found bottom-up: the parts of a font or image first, so
+// that two objects are equal exactly when their text (with the output
+// numbers of their parts) and their data are. A part met again on the way
+// down (a cycle) gets a number of its own and is never shared.
+int ObjectWriter::share(Source& source, QPDFObjectHandle root) {
+    struct Frame {
+        QPDFObjectHandle object;
+        std::vector<QPDFObjectHandle> refs;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<QPDFObjGen, ObjGenHash> open;
+    auto push = [&](QPDFObjectHandle object) {
+        Frame frame{object, {}, 0};
+        collectReferences(object, frame.refs, 0);
+        open.insert(object.getObjGen());
+        stack.push_back(std::move(frame));
+    };
+    push(root);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.refs.size()) {
+            QPDFObjectHandle ref = frame.refs[frame.next++];
+            Source& refSource = sourceOf(ref.getOwningQPDF());
+            if (refSource.numbers.count(ref.getObjGen()) != 0 || ref.isNull()) {
+                continue;
+            }
+            if (&refSource != &source || open.count(ref.getObjGen()) != 0 || !isShareable(ref)) {
+                plainNumber(refSource, ref);
+                continue;
+            }
+            push(ref);
+            continue;
+        }
+        QPDFObjectHandle object = frame.object;
+        stack.pop_back();
+        open.erase(object.getObjGen());
+        if (source.numbers.count(object.getObjGen()) != 0) {
+            continue;  // numbered on a cycle
+        }
+        Body body = prepare(object, 0, false);
+        crypto_->SHA2_init(256);
+        crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(body.stream ? "S" : "O"), 1);
+        crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(body.text.data()), body.text.size());
+        if (body.size() > 0) {
+            crypto_->SHA2_update(body.data(), body.size());
+        }
+        crypto_->SHA2_finalize();
+        auto [held, fresh] = sharedByDigest_.emplace(crypto_->SHA2_digest(), 0);
+        if (!fresh) {
+            source.numbers.emplace(object.getObjGen(), held->second);
+            ++sharedReferences_;
+            continue;
+        }
+        const int number = allocate();
+        held->second = number;
+        source.numbers.emplace(object.getObjGen(), number);
+        emit(source, object, number, std::move(body));
+    }
+    return source.numbers.at(root.getObjGen());
+}
+
+int ObjectWriter::referenceTo(QPDFObjectHandle object) {
+    Source& source = sourceOf(object.getOwningQPDF());
+    auto it = source.numbers.find(object.getObjGen());
+    if (it != source.numbers.end()) {
+        return it->second;
+    }
+    if (object.isNull()) {
+        return 0;  // a reference to nothing reads as null
+    }
+    return isShareRoot(object) ? share(source, object) : plainNumber(source, object);
+}
+
+bool ObjectWriter::goesToObjectStream(const Source& source, QPDFObjectHandle object) const {
+    return !layout_.classicTable && !object.isStream() && source.outside.count(object.getObjGen()) == 0;
+}
+
+void ObjectWriter::writeReached(QPDF& doc) {
+    Source& source = sourceOf(&doc);
+    while (source.next < source.queue.size()) {
+        QPDFObjectHandle object = source.queue[source.next++];
+        const int number = source.numbers.at(object.getObjGen());
+        const bool encrypt = layout_.encryption != nullptr && layout_.encryption->encryptsStrings() &&
+                             !goesToObjectStream(source, object);
+        emit(source, object, number, prepare(object, number, encrypt));
+    }
+    source.queue.clear();
+    source.next = 0;
+}
+
+void ObjectWriter::forget(QPDF& doc) {
+    sources_.erase(&doc);
+}
+
+ObjectWriter::Body ObjectWriter::prepare(QPDFObjectHandle object, int number, bool encryptStrings) {
+    Body body;
+    if (object.isStream()) {
+        body.stream = true;
+        QPDFObjectHandle dict = object.getDict();
+        try {
+            body.raw = object.getRawStreamData();
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            body.raw.reset();  // unreadable data: an empty stream, as qpdf's reading leaves it
+        }
+        QPDFObjectHandle filter = dict.getKey("/Filter");
+        const bool unfiltered = filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
+        if (unfiltered && body.size() >= kSmallestToCompress &&
+            !dict.getKey("/Type").isNameAndEquals("/Metadata")) {
+            body.made = deflate(body.raw->getBuffer(), body.raw->getSize());
+            body.usesMade = body.made.size() < body.raw->getSize();
+            if (!body.usesMade) {
+                std::string().swap(body.made);
+            }
+        }
+    }
+    prepareText(object, number, encryptStrings, body);
+    return body;
+}
+
+void ObjectWriter::prepareText(QPDFObjectHandle object, int number, bool encryptStrings, Body& body) {
+    body.text.clear();
+    body.stringsEncrypted = encryptStrings;
+    if (!body.stream) {
+        serialize(object, body.text, number, encryptStrings, 0);
+        return;
+    }
+    for (auto& [key, value] : object.getDict().getDictAsMap()) {
+        if (key == "/Length" || (body.usesMade && (key == "/Filter" || key == "/DecodeParms")) ||
+            (value.isNull() && !value.isIndirect())) {
+            continue;
+        }
+        putName(key, body.text);
+        serialize(value, body.text, number, encryptStrings, 1);
+    }
+    if (body.usesMade) {
+        body.text += "/Filter/FlateDecode";
+    }
+}
+
+void ObjectWriter::serialize(QPDFObjectHandle value, std::string& out, int number, bool encryptStrings,
+                             int depth) {
+    if (depth > 0 && value.isIndirect()) {
+        const int target = referenceTo(value);
+        if (target == 0) {
+            separate(out, 'n');
+            out += "null";
+        } else {
+            putReference(target, out);
+        }
+        return;
+    }
+    if (depth > kMaxDirectDepth) {
+        separate(out, 'n');
+        out += "null";
+        return;
+    }
+    switch (value.getTypeCode()) {
+        case ::ot_boolean:
+            separate(out, 't');
+            out += value.getBoolValue() ? "true" : "false";
+            break;
+        case ::ot_integer:
+            putNumber(value.getIntValue(), out);
+            break;
+        case ::ot_real: {
+            std::string text = value.getRealValue();
+            if (text.empty()) {
+                text = "0";
+            }
+            separate(out, text[0]);
+            out += text;
+            break;
+        }
+        case ::ot_name:
+            putName(value.getName(), out);
+            break;
+        case ::ot_string:
+            putString(value.getStringValue(), out, number, encryptStrings);
+            break;
+        case ::ot_array:
+            out += '[';
+            for (const auto& item : value.getArrayAsVector()) {
+                serialize(item, out, number, encryptStrings, depth + 1);
+            }
+            out += ']';
+            break;
+        case ::ot_dictionary:
+            out += "<<";
+            for (auto& [key, item] : value.getDictAsMap()) {
+                if (item.isNull() && !item.isIndirect()) {
+                    continue;
+                }
+                putName(key, out);
+                serialize(item, out, number, encryptStrings, depth + 1);
+            }
+            out += ">>";
+            break;
+        default:  // null, and what cannot stand here (a stream inside another object)
+            separate(out, 'n');
+            out += "null";
+            break;
+    }
+}
+
+void ObjectWriter::putString(const std::string& value, std::string& out, int number, bool encryptStrings) {
+    if (encryptStrings) {
+        putHex(layout_.encryption->encryptString(number, value), out);
+        return;
+    }
+    bool printable = true;
+    for (unsigned char c : value) {
+        if ((c < 0x20 && c != '\n' && c != '\t') || c > 0x7e) {
+            printable = false;
+            break;
+        }
+    }
+    if (!printable) {
+        putHex(value, out);
+        return;
+    }
+    out += '(';
+    for (char c : value) {
+        if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    out += ')';
+}
+
+void ObjectWriter::emit(const Source& source, QPDFObjectHandle object, int number, Body body) {
+    const OutputEncryption* encryption = layout_.encryption;
+    const bool encryptStrings = encryption != nullptr && encryption->encryptsStrings();
+    if (body.stream) {
+        if (encryptStrings != body.stringsEncrypted) {
+            prepareText(object, number, encryptStrings, body);
+        }
+        const bool encryptData = encryption != nullptr && encryption->encryptsStream(object.getDict());
+        emitStream(number, body.text, body.data(), body.size(), encryptData);
+        return;
+    }
+    if (goesToObjectStream(source, object)) {
+        if (body.stringsEncrypted) {
+            prepareText(object, number, false, body);
+        }
+        addToObjectStream(number, body.text);
+        return;
+    }
+    if (encryptStrings && !body.stringsEncrypted) {
+        prepareText(object, number, true, body);
+    }
+    emitDirect(number, body.text);
+}
+
+void ObjectWriter::emitDirect(int number, const std::string& text) {
+    if (static_cast<std::size_t>(number) >= xref_.size()) {
+        xref_.resize(static_cast<std::size_t>(number) + 1);
+    }
+    xref_[static_cast<std::size_t>(number)] = {1, offset_ + buffer_.size(), 0};
+    buffer_ += std::to_string(number);
+    buffer_ += " 0 obj\n";
+    buffer_ += text;
+    buffer_ += "\nendobj\n";
+    if (buffer_.size() >= kBufferBytes) {
+        flushBuffer();
+    }
+}
+
+void ObjectWriter::emitStream(int number, const std::string& dict, const unsigned char* data,
+                              std::size_t size, bool encrypt) {
+    std::string encrypted;
+    if (encrypt) {
+        encrypted = layout_.encryption->encryptStream(
+            number, size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), size));
+        data = reinterpret_cast<const unsigned char*>(encrypted.data());
+        size = encrypted.size();
+    }
+    if (static_cast<std::size_t>(number) >= xref_.size()) {
+        xref_.resize(static_cast<std::size_t>(number) + 1);
+    }
+    xref_[static_cast<std::size_t>(number)] = {1, offset_ + buffer_.size(), 0};
+    put(std::to_string(number) + " 0 obj\n<<" + dict + "/Length " + std::to_string(size) + ">>\nstream\n");
+    if (size > 0) {
+        put(reinterpret_cast<const char*>(data), size);
+    }
+    put("\nendstream\nendobj\n");
+}
+
+void ObjectWriter::addToObjectStream(int number, const std::string& text) {
+    osHeader_ += std::to_string(number);
+    osHeader_ += ' ';
+    osHeader_ += std::to_string(osBody_.size());
+    osHeader_ += ' ';
+    osBody_ += text;
+    osBody_ += '\n';
+    osMembers_.push_back(number);
+    if (osMembers_.size() == kObjectsPerStream) {
+        flushObjectStream();
+    }
+}
+
+void ObjectWriter::flushObjectStream() {
+    if (osMembers_.empty()) {
+        return;
+    }
+    const int number = allocate();
+    for (std::size_t i = 0; i < osMembers_.size(); ++i) {
+        const auto member = static_cast<std::size_t>(osMembers_[i]);
+        if (member >= xref_.size()) {
+            xref_.resize(member + 1);
+        }
+        xref_[member] = {2, static_cast<std::uint64_t>(number), static_cast<std::uint32_t>(i)};
+    }
+    const std::string first = std::to_string(osHeader_.size());
+    std::string all = std::move(osHeader_);
+    all += osBody_;
+    const std::string packed = deflate(reinterpret_cast<const unsigned char*>(all.data()), all.size());
+    const std::string dict =
+        "/Type/ObjStm/N " + std::to_string(osMembers_.size()) + "/First " + first + "/Filter/FlateDecode";
+    emitStream(number, dict, reinterpret_cast<const unsigned char*>(packed.data()), packed.size(),
+               layout_.encryption != nullptr &&
+                   layout_.encryption->encryptsStream(QPDFObjectHandle::newDictionary()));
+    osHeader_.clear();
+    osBody_.clear();
+    osMembers_.clear();
+}
+
+void ObjectWriter::put(const char* data, std::size_t size) {
+    if (size >= kBufferBytes) {
+        flushBuffer();
+        if (failure_ == 0 && std::fwrite(data, 1, size, out_) != size) {
+            failure_ = errno != 0 ? errno : EIO;
+        }
+        offset_ += size;
+        return;
+    }
+    buffer_.append(data, size);
+    if (buffer_.size() >= kBufferBytes) {
+        flushBuffer();
+    }
+}
+
+void ObjectWriter::flushBuffer() {
+    if (failure_ == 0 && !buffer_.empty() &&
+        std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
+        failure_ = errno != 0 ? errno : EIO;
+    }
+    offset_ += buffer_.size();
+    buffer_.clear();
+}
+
+void ObjectWriter::finish(Trailer trailer) {
+    flushObjectStream();
+    std::string entries;
+    putName("/Root", entries);
+    putReference(referenceTo(trailer.root), entries);
+    if (trailer.info.isDictionary() && trailer.info.isIndirect()) {
+        putName("/Info", entries);
+        putReference(referenceTo(trailer.info), entries);
+    }
+    entries += "/ID[";
+    putHex(trailer.firstId.empty() ? trailer.newId : trailer.firstId, entries);
+    putHex(trailer.newId, entries);
+    entries += ']';
+    if (layout_.encryption != nullptr) {
+        const int number = allocate();
+        std::string text;
+        serialize(layout_.encryption->dictionary(), text, number, false, 0);
+        emitDirect(number, text);
+        putName("/Encrypt", entries);
+        putReference(number, entries);
+    }
+    const std::uint64_t xrefAt = offset_ + buffer_.size();
+    if (layout_.classicTable) {
+        const std::size_t size = xref_.size();
+        put("xref\n0 " + std::to_string(size) + "\n");
+        char line[32];
+        for (std::size_t i = 0; i < size; ++i) {
+            if (xref_[i].type == 1) {
+                std::snprintf(line, sizeof line, "%010llu 00000 n \n",
+                              static_cast<unsigned long long>(xref_[i].field2));
+            } else {
+                std::snprintf(line, sizeof line, "0000000000 65535 f \n");
+            }
+            put(line, 20);
+        }
+        put("trailer\n<</Size " + std::to_string(size) + entries + ">>\nstartxref\n" +
+            std::to_string(xrefAt) + "\n%%EOF\n");
+    } else {
+        const int number = allocate();
+        xref_.resize(static_cast<std::size_t>(number) + 1);
+        xref_[static_cast<std::size_t>(number)] = {1, xrefAt, 0};
+        std::uint64_t largest = 0;
+        for (const auto& entry : xref_) {
+            largest = std::max(largest, entry.field2);
+        }
+        int width = 1;
+        while (width < 8 && (largest >> (8 * width)) != 0) {
+            ++width;
+        }
+        std::string rows;
+        rows.reserve(xref_.size() * static_cast<std::size_t>(3 + width));
+        for (std::size_t i = 0; i < xref_.size(); ++i) {
+            const XrefEntry& entry = xref_[i];
+            const std::uint32_t third = i == 0 ? 65535 : entry.field3;
+            rows += static_cast<char>(entry.type);
+            for (int b = width - 1; b >= 0; --b) {
+                rows += static_cast<char>((entry.field2 >> (8 * b)) & 0xff);
+            }
+            rows += static_cast<char>((third >> 8) & 0xff);
+            rows += static_cast<char>(third & 0xff);
+        }
+        const std::string packed = deflate(reinterpret_cast<const unsigned char*>(rows.data()), rows.size());
+        std::string dict = "<</Type/XRef/Size " + std::to_string(xref_.size()) + "/W[1 " +
+                           std::to_string(width) + " 2]" + entries + "/Filter/FlateDecode/Length " +
+                           std::to_string(packed.size()) + ">>\nstream\n";
+        put(std::to_string(number) + " 0 obj\n" + dict);
+        put(packed);
+        put("\nendstream\nendobj\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n");
+    }
+    flushBuffer();
+    if (failure_ == 0 && std::fflush(out_) != 0) {
+        failure_ = errno != 0 ? errno : EIO;
+    }
+}
+
+}  // namespace folimo::pdf

@@ -1,0 +1,91 @@
+#include "pdf/output_encryption.h"
+
+#include <qpdf/QPDFCryptoProvider.hh>
+#include <qpdf/QUtil.hh>
+
+#include <cstring>
+
+namespace folimo::pdf {
+
+namespace {
+
+constexpr std::size_t kBlock = 16;
+
+// AES in CBC mode with a random initialization vector written first and the
+// usual padding (a whole block when the data fills its last one).
+std::string aesCbc(const std::string& key, const std::string& plain) {
+    unsigned char iv[kBlock];
+    QUtil::initializeWithRandomBytes(iv, kBlock);
+    std::string out(reinterpret_cast<const char*>(iv), kBlock);
+    const std::size_t pad = kBlock - plain.size() % kBlock;
+    std::string padded = plain;
+    padded.append(pad, static_cast<char>(pad));
+    out.resize(kBlock + padded.size());
+    auto crypto = QPDFCryptoProvider::getImpl();
+    crypto->rijndael_init(true, reinterpret_cast<const unsigned char*>(key.data()), key.size(), true, iv);
+    unsigned char in[kBlock];
+    for (std::size_t at = 0; at < padded.size(); at += kBlock) {
+        std::memcpy(in, padded.data() + at, kBlock);
+        crypto->rijndael_process(in, reinterpret_cast<unsigned char*>(&out[kBlock + at]));
+    }
+    crypto->rijndael_finalize();
+    return out;
+}
+
+std::string rc4(const std::string& key, const std::string& plain) {
+    std::string out(plain.size(), '\0');
+    auto crypto = QPDFCryptoProvider::getImpl();
+    crypto->RC4_init(reinterpret_cast<const unsigned char*>(key.data()), static_cast<int>(key.size()));
+    if (!plain.empty()) {
+        crypto->RC4_process(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                            reinterpret_cast<unsigned char*>(&out[0]));
+    }
+    crypto->RC4_finalize();
+    return out;
+}
+
+}  // namespace
+
+std::optional<OutputEncryption> OutputEncryption::of(QPDF& first) {
+    OutputEncryption e;
+    int permissions = 0;
+    QPDF::encryption_method_e file = QPDF::e_none;
+    if (!first.isEncrypted(e.r_, permissions, e.v_, e.streams_, e.strings_, file)) {
+        return std::nullopt;
+    }
+    if (e.v_ < 4) {
+        // Before crypt filters there is one method, RC4; qpdf names none.
+        e.streams_ = QPDF::e_rc4;
+        e.strings_ = QPDF::e_rc4;
+    }
+    e.dictionary_ = first.getTrailer().getKey("/Encrypt");
+    e.key_ = first.getEncryptionKey();
+    QPDFObjectHandle metadata =
+        e.dictionary_.isDictionary() ? e.dictionary_.getKey("/EncryptMetadata") : QPDFObjectHandle::newNull();
+    e.encryptMetadata_ = e.v_ < 4 || !metadata.isBool() || metadata.getBoolValue();
+    return e;
+}
+
+bool OutputEncryption::encryptsStream(QPDFObjectHandle streamDict) const {
+    if (streams_ == QPDF::e_none) {
+        return false;
+    }
+    return encryptMetadata_ || !streamDict.getKey("/Type").isNameAndEquals("/Metadata");
+}
+
+std::string OutputEncryption::encrypt(int object, const std::string& plain,
+                                      QPDF::encryption_method_e method) const {
+    const bool aes = method == QPDF::e_aes || method == QPDF::e_aesv3;
+    const std::string key = QPDF::compute_data_key(key_, object, 0, aes, v_, r_);
+    return aes ? aesCbc(key, plain) : rc4(key, plain);
+}
+
+std::string OutputEncryption::encryptString(int object, const std::string& plain) const {
+    return encrypt(object, plain, strings_);
+}
+
+std::string OutputEncryption::encryptStream(int object, const std::string& plain) const {
+    return encrypt(object, plain, streams_);
+}
+
+}  // namespace folimo::pdf
