@@ -62,6 +62,7 @@ class Merger {
     void openBase();
     void mergeLater(const std::string& path);
     void finishAndWrite();
+    void markDestinationNames(QPDFObjectHandle root);
 
     const WriteRequest& request_;
     std::optional<std::size_t>& inputBeingRead_;  // which input a failure now concerns
@@ -203,6 +204,7 @@ void Merger::finishAndWrite() {
     if (info.isDictionary() && !info.isIndirect()) {
         info = pdf.makeIndirectObject(info);
     }
+    markDestinationNames(root);
     writer_->keepOutsideObjectStreams(root);
     writer_->numberOf(root);
     if (info.isDictionary()) {
@@ -213,6 +215,31 @@ void Merger::finishAndWrite() {
     writer_->finish({root, info, identifier.firstId, identifier.newId});
     if (writer_->failure() != 0) {
         throw MergeFailure{platform::osFailure("write", request_.outDescription, writer_->failure())};
+    }
+}
+
+// Destination names are written as hexadecimal strings: the keys of the
+// destination name tree and the destinations of the input bookmarks.
+void Merger::markDestinationNames(QPDFObjectHandle root) {
+    std::vector<QPDFObjectHandle> pending{key(key(root, "/Names"), "/Dests")};
+    while (!pending.empty()) {
+        QPDFObjectHandle node = pending.back();
+        pending.pop_back();
+        if (!node.isDictionary()) {
+            continue;
+        }
+        writer_->writeStringsInHex(node);
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray()) {
+            for (auto& kid : kids.aitems()) {
+                pending.push_back(kid);
+            }
+        }
+    }
+    QPDFObjectHandle item = key(key(root, "/Outlines"), "/First");
+    for (std::size_t i = 0; i < bookmarks_.size() && item.isDictionary(); ++i) {
+        writer_->writeStringsInHex(item);
+        item = item.getKey("/Next");
     }
 }
 

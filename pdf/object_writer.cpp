@@ -216,6 +216,12 @@ void ObjectWriter::keepOutsideObjectStreams(QPDFObjectHandle object) {
     }
 }
 
+void ObjectWriter::writeStringsInHex(QPDFObjectHandle object) {
+    if (object.isIndirect()) {
+        sourceOf(object.getOwningQPDF()).hex.insert(object.getObjGen());
+    }
+}
+
 // Equal objects are found bottom-up: the parts of a font or image first, so
 // that two objects are equal exactly when their text (with the output
 // numbers of their parts) and their data are. A part met again on the way
@@ -341,21 +347,26 @@ ObjectWriter::Body ObjectWriter::prepare(QPDFObjectHandle object, int number, bo
 void ObjectWriter::prepareText(QPDFObjectHandle object, int number, bool encryptStrings, Body& body) {
     body.text.clear();
     body.stringsEncrypted = encryptStrings;
+    // Serializing may write other objects first (fonts and images met on the way).
+    const bool outer = hexStrings_;
+    const Source& source = sourceOf(object.getOwningQPDF());
+    hexStrings_ = !source.hex.empty() && source.hex.count(object.getObjGen()) != 0;
     if (!body.stream) {
         serialize(object, body.text, number, encryptStrings, 0);
-        return;
-    }
-    for (auto& [key, value] : object.getDict().getDictAsMap()) {
-        if (key == "/Length" || (body.usesMade && (key == "/Filter" || key == "/DecodeParms")) ||
-            (value.isNull() && !value.isIndirect())) {
-            continue;
+    } else {
+        for (auto& [key, value] : object.getDict().getDictAsMap()) {
+            if (key == "/Length" || (body.usesMade && (key == "/Filter" || key == "/DecodeParms")) ||
+                (value.isNull() && !value.isIndirect())) {
+                continue;
+            }
+            putName(key, body.text);
+            serialize(value, body.text, number, encryptStrings, 1);
         }
-        putName(key, body.text);
-        serialize(value, body.text, number, encryptStrings, 1);
+        if (body.usesMade) {
+            body.text += "/Filter/FlateDecode";
+        }
     }
-    if (body.usesMade) {
-        body.text += "/Filter/FlateDecode";
-    }
+    hexStrings_ = outer;
 }
 
 void ObjectWriter::serialize(QPDFObjectHandle value, std::string& out, int number, bool encryptStrings,
@@ -428,8 +439,11 @@ void ObjectWriter::putString(const std::string& value, std::string& out, int num
         putHex(layout_.encryption->encryptString(number, value), out);
         return;
     }
-    bool printable = true;
+    bool printable = !hexStrings_;
     for (unsigned char c : value) {
+        if (!printable) {
+            break;
+        }
         if ((c < 0x20 && c != '\n' && c != '\t') || c > 0x7e) {
             printable = false;
             break;

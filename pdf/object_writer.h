@@ -61,6 +61,9 @@ class ObjectWriter {
     // `object` is written outside object streams (catalog, information).
     void keepOutsideObjectStreams(QPDFObjectHandle object);
 
+    // The strings of `object` are written as hexadecimal strings (destination names).
+    void writeStringsInHex(QPDFObjectHandle object);
+
     // Writes every object of `doc` that has a number and is not written yet,
     // and everything those reach.
     void writeReached(QPDF& doc);
@@ -88,6 +91,7 @@ class ObjectWriter {
     struct Source {
         std::unordered_map<QPDFObjGen, int, ObjGenHash> numbers;
         std::unordered_set<QPDFObjGen, ObjGenHash> outside;
+        std::unordered_set<QPDFObjGen, ObjGenHash> hex;
         std::vector<QPDFObjectHandle> queue;
         std::size_t next = 0;
     };
@@ -139,6 +143,7 @@ class ObjectWriter {
     long long sharedReferences_ = 0;
     std::shared_ptr<QPDFCryptoImpl> crypto_;
     std::string buffer_;
+    bool hexStrings_ = false;  // while an object marked by writeStringsInHex is serialized
     std::string osHeader_;
     std::string osBody_;
     std::vector<int> osMembers_;
