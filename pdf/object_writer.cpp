@@ -1,5 +1,6 @@
 #include "pdf/object_writer.h"
 
+#include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFCryptoImpl.hh>
@@ -75,6 +76,19 @@ void putReference(int number, std::string& out) {
     putNumber(number, out);
     out += " 0 R";
 }
+
+// Collects a stream's data into a buffer that is used again for later streams.
+class AppendTo final : public Pipeline {
+  public:
+    explicit AppendTo(std::string& into) : Pipeline("append", nullptr), into_(into) {}
+    void write(unsigned char const* data, size_t length) override {
+        into_.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override {}
+
+  private:
+    std::string& into_;
+};
 
 std::string deflate(const unsigned char* data, std::size_t size) {
     std::string out;
@@ -157,11 +171,11 @@ const unsigned char* ObjectWriter::Body::data() const {
     if (usesMade) {
         return reinterpret_cast<const unsigned char*>(made.data());
     }
-    return raw && raw->getSize() > 0 ? raw->getBuffer() : nullptr;
+    return reinterpret_cast<const unsigned char*>(raw.data());
 }
 
 std::size_t ObjectWriter::Body::size() const {
-    return usesMade ? made.size() : (raw ? raw->getSize() : 0);
+    return usesMade ? made.size() : raw.size();
 }
 
 ObjectWriter::ObjectWriter(std::FILE* out, OutputLayout layout)
@@ -274,6 +288,7 @@ int ObjectWriter::share(Source& source, QPDFObjectHandle root) {
         if (!fresh) {
             source.numbers.emplace(object.getObjGen(), held->second);
             ++sharedReferences_;
+            recycle(body);
             continue;
         }
         const int number = allocate();
@@ -322,22 +337,23 @@ ObjectWriter::Body ObjectWriter::prepare(QPDFObjectHandle object, int number, bo
     if (object.isStream()) {
         body.stream = true;
         QPDFObjectHandle dict = object.getDict();
+        body.raw = spareBuffer();
+        AppendTo sink(body.raw);
         try {
-            body.raw = object.getRawStreamData();
+            if (!object.pipeStreamData(&sink, 0, qpdf_dl_none, true, false)) {
+                body.raw.clear();  // unreadable data: an empty stream, as qpdf's reading leaves it
+            }
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception&) {
-            body.raw.reset();  // unreadable data: an empty stream, as qpdf's reading leaves it
+            body.raw.clear();
         }
         QPDFObjectHandle filter = dict.getKey("/Filter");
         const bool unfiltered = filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
-        if (unfiltered && body.size() >= kSmallestToCompress &&
+        if (unfiltered && body.raw.size() >= kSmallestToCompress &&
             !dict.getKey("/Type").isNameAndEquals("/Metadata")) {
-            body.made = deflate(body.raw->getBuffer(), body.raw->getSize());
-            body.usesMade = body.made.size() < body.raw->getSize();
-            if (!body.usesMade) {
-                std::string().swap(body.made);
-            }
+            body.made = deflate(reinterpret_cast<const unsigned char*>(body.raw.data()), body.raw.size());
+            body.usesMade = body.made.size() < body.raw.size();
         }
     }
     prepareText(object, number, encryptStrings, body);
@@ -472,6 +488,7 @@ void ObjectWriter::emit(const Source& source, QPDFObjectHandle object, int numbe
         }
         const bool encryptData = encryption != nullptr && encryption->encryptsStream(object.getDict());
         emitStream(number, body.text, body.data(), body.size(), encryptData);
+        recycle(body);
         return;
     }
     if (goesToObjectStream(source, object)) {
@@ -485,6 +502,24 @@ void ObjectWriter::emit(const Source& source, QPDFObjectHandle object, int numbe
         prepareText(object, number, true, body);
     }
     emitDirect(number, body.text);
+}
+
+std::string ObjectWriter::spareBuffer() {
+    if (spare_.empty()) {
+        return std::string();
+    }
+    std::string buffer = std::move(spare_.back());
+    spare_.pop_back();
+    buffer.clear();
+    return buffer;
+}
+
+void ObjectWriter::recycle(Body& body) {
+    constexpr std::size_t kKeepUpTo = 16u << 20;  // a huge image's buffer is not worth keeping
+    constexpr std::size_t kKeepAtMost = 4;
+    if (spare_.size() < kKeepAtMost && body.raw.capacity() <= kKeepUpTo) {
+        spare_.push_back(std::move(body.raw));
+    }
 }
 
 void ObjectWriter::emitDirect(int number, const std::string& text) {

@@ -8,7 +8,6 @@
 // object streams of up to 100 objects; the cross-reference data is one
 // cross-reference stream, or a classic table when the layout asks for it.
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -99,8 +98,8 @@ class ObjectWriter {
         std::string text;  // the object, or a stream's dictionary entries but /Length
         bool stream = false;
         bool stringsEncrypted = false;
-        std::shared_ptr<Buffer> raw;  // a stream's data as read...
-        std::string made;             // ...or as compressed here
+        std::string raw;   // a stream's data as read...
+        std::string made;  // ...or as compressed here
         bool usesMade = false;
         const unsigned char* data() const;
         std::size_t size() const;
@@ -123,6 +122,8 @@ class ObjectWriter {
     void serialize(QPDFObjectHandle value, std::string& out, int number, bool encryptStrings, int depth);
     void putString(const std::string& value, std::string& out, int number, bool encryptStrings);
     void emit(const Source& source, QPDFObjectHandle object, int number, Body body);
+    std::string spareBuffer();
+    void recycle(Body& body);
     void emitDirect(int number, const std::string& text);
     void emitStream(int number, const std::string& dict, const unsigned char* data, std::size_t size,
                     bool encrypt);
@@ -143,7 +144,8 @@ class ObjectWriter {
     long long sharedReferences_ = 0;
     std::shared_ptr<QPDFCryptoImpl> crypto_;
     std::string buffer_;
-    bool hexStrings_ = false;  // while an object marked by writeStringsInHex is serialized
+    std::vector<std::string> spare_;  // stream data buffers, kept for the next streams
+    bool hexStrings_ = false;         // while an object marked by writeStringsInHex is serialized
     std::string osHeader_;
     std::string osBody_;
     std::vector<int> osMembers_;
