@@ -340,7 +340,8 @@ ObjectWriter::Body ObjectWriter::prepare(QPDFObjectHandle object, int number, bo
         body.raw = spareBuffer();
         AppendTo sink(body.raw);
         try {
-            if (!object.pipeStreamData(&sink, 0, qpdf_dl_none, true, false)) {
+            bool filtered = false;  // this overload returns whether the data could be read
+            if (!object.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none, true, false)) {
                 body.raw.clear();  // unreadable data: an empty stream, as qpdf's reading leaves it
             }
         } catch (const std::bad_alloc&) {
