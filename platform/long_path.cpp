@@ -27,8 +27,8 @@ bool isDeviceName(std::string_view element) {
         stem == "CONOUT$") {
         return true;
     }
-    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
 }
 
 // The elements of `rest` with "." and ".." applied; false when an element

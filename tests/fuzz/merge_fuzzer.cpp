@@ -1,14 +1,18 @@
 // Merges the fuzzed bytes before and after a small valid file. Either merge
 // may fail, but only with a failure text: a crash, a sanitizer report, a hang
-// or a runaway allocation is a finding.
+// or a runaway allocation is a finding. So is a merge that reports success
+// with an output qpdf cannot read or whose pages are not the ones counted.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+
+#include <qpdf/QPDF.hh>
 
 #include "pdf/merge_engine.h"
 #include "tests/support/pdf_writer.h"
@@ -52,8 +56,19 @@ void merge(const std::string& first, const std::string& second, const std::strin
     request.inputs = {first, second};
     request.out = out;
     request.outDescription = output;
-    (void)folimo::pdf::writeMergedDocument(request);
+    const folimo::Outcome<folimo::pdf::MergeStats> merged = folimo::pdf::writeMergedDocument(request);
     std::fclose(out);
+    if (!merged.ok()) {
+        return;
+    }
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(output.c_str());
+    if (static_cast<std::int64_t>(pdf.getAllPages().size()) != merged.value.pageCount) {
+        std::fprintf(stderr, "merged %lld pages, the output holds %zu\n",
+                     static_cast<long long>(merged.value.pageCount), pdf.getAllPages().size());
+        std::abort();
+    }
 }
 
 }  // namespace
