@@ -206,6 +206,18 @@ TEST(MergedDocument, PagesOutlineAndFileStructure) {
     auto deeper = outlineChildren(secondChildren[0]);
     ASSERT_EQ(deeper.size(), 2u);
     EXPECT_EQ(pageIndex(*pdf, deeper[0].getKey("/Dest").getArrayItem(0)), 2);
+
+    // Destination names are written as hexadecimal strings, in the tree and in the bookmarks.
+    std::string packed;
+    for (auto& object : pdf->getAllObjects()) {
+        if (object.isStream() && object.getDict().getKey("/Type").isNameAndEquals("/ObjStm")) {
+            auto data = object.getStreamData();
+            packed.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        }
+    }
+    EXPECT_NE(packed.find("/Dest<" + QUtil::hex_encode("second.pdf") + ">"), std::string::npos);
+    EXPECT_NE(packed.find("<" + QUtil::hex_encode("third.pdf") + ">"), std::string::npos);
+    EXPECT_EQ(packed.find("(second.pdf)"), std::string::npos);
 }
 
 TEST(MergedDocument, InputsWithTheSameFileNameGetTheirOwnDestinations) {
@@ -563,16 +575,20 @@ TEST(MergedDocument, ObjectStreamsHoldAtMostOneHundredObjects) {
     ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
     auto pdf = readBack(dir.file("out.pdf"));
     int streams = 0;
+    int notFull = 0;
     long long largest = 0;
     for (auto& object : pdf->getAllObjects()) {
         if (object.isStream() && object.getDict().getKey("/Type").isNameAndEquals("/ObjStm")) {
             ++streams;
-            largest = std::max(largest, object.getDict().getKey("/N").getIntValue());
+            const long long held = object.getDict().getKey("/N").getIntValue();
+            largest = std::max(largest, held);
+            notFull += held < 100 ? 1 : 0;
         }
     }
-    // qpdf spreads the objects evenly over as few streams as the limit allows.
+    // Filled in order: every object stream but the last holds 100.
     EXPECT_GE(streams, 3);
-    EXPECT_LE(largest, 100);
+    EXPECT_EQ(largest, 100);
+    EXPECT_LE(notFull, 1);
 }
 
 // Revision 2 is RC4 with a 40-bit key, 3 RC4 with 128 bits, 4 AES-128, 6 AES-256.
