@@ -26,6 +26,7 @@
 #include "pdf/outline.h"
 #include "pdf/output_encryption.h"
 #include "pdf/page_trees.h"
+#include "pdf/read_ahead.h"
 #include "pdf/structure_parents.h"
 #include "platform/files.h"
 #include "platform/large_stack.h"
@@ -60,7 +61,7 @@ class Merger {
 
   private:
     void openBase();
-    void mergeLater(const std::string& path);
+    void mergeLater(const std::string& path, InputDocument& input);
     void finishAndWrite();
     void markDestinationNames(QPDFObjectHandle root);
 
@@ -80,9 +81,14 @@ class Merger {
 MergeStats Merger::run() {
     inputBeingRead_ = 0;
     openBase();
-    for (std::size_t i = 1; i < request_.inputs.size(); ++i) {
-        inputBeingRead_ = i;
-        mergeLater(request_.inputs[i]);
+    if (request_.inputs.size() > 1) {
+        ReadAhead reader({request_.inputs.begin() + 1, request_.inputs.end()}, kMergeStackBytes);
+        for (std::size_t i = 1; i < request_.inputs.size(); ++i) {
+            inputBeingRead_ = i;
+            InputDocument input = reader.next();
+            mergeLater(request_.inputs[i], input);
+            reader.release(std::move(input));
+        }
     }
     inputBeingRead_.reset();
     finishAndWrite();
@@ -121,8 +127,7 @@ void Merger::openBase() {
     root.removeKey("/Outlines");
 }
 
-void Merger::mergeLater(const std::string& path) {
-    InputDocument input = openInput(path);
+void Merger::mergeLater(const std::string& path, InputDocument& input) {
     QPDF& later = *input.pdf;
     if (!pdf20_ && isPdf20(later)) {
         throw MergeFailure{Failure(kPdf20Text)};

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace folimo::platform {
 
@@ -13,5 +14,27 @@ namespace folimo::platform {
 // for it. When no such thread can be made, runs `work` on the calling
 // thread. `work` must not throw.
 void runWithStack(std::size_t stackBytes, const std::function<void()>& work);
+
+// `work` started on a thread of its own whose stack reserves `stackBytes`,
+// running while the caller goes on; wait() waits for it to end. When no such
+// thread can be made, wait() runs `work` on the calling thread instead.
+// `work` must not throw. The destructor waits.
+class StackThread {
+  public:
+    StackThread(std::size_t stackBytes, std::function<void()> work);
+    ~StackThread();
+    StackThread(const StackThread&) = delete;
+    StackThread& operator=(const StackThread&) = delete;
+
+    void wait();
+    // Whether the work runs on a thread of its own (else wait() runs it).
+    bool running() const { return handle_ != nullptr; }
+
+  private:
+    struct Handle;
+    std::function<void()> work_;
+    std::unique_ptr<Handle> handle_;  // none when the thread could not be made
+    bool done_ = false;
+};
 
 }  // namespace folimo::platform

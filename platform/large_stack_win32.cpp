@@ -2,6 +2,9 @@
 
 #include <process.h>
 
+#include <memory>
+#include <utility>
+
 #include "platform/large_stack.h"
 
 namespace folimo::platform {
@@ -26,6 +29,36 @@ void runWithStack(std::size_t stackBytes, const std::function<void()>& work) {
     }
     WaitForSingleObject(handle, INFINITE);
     CloseHandle(handle);
+}
+
+struct StackThread::Handle {
+    HANDLE thread;
+};
+
+StackThread::StackThread(std::size_t stackBytes, std::function<void()> work) : work_(std::move(work)) {
+    const auto thread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), runWork, &work_,
+                                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (thread != nullptr) {
+        handle_ = std::make_unique<Handle>(Handle{thread});
+    }
+}
+
+StackThread::~StackThread() {
+    wait();
+}
+
+void StackThread::wait() {
+    if (done_) {
+        return;
+    }
+    done_ = true;
+    if (handle_) {
+        WaitForSingleObject(handle_->thread, INFINITE);
+        CloseHandle(handle_->thread);
+    } else {
+        work_();
+    }
 }
 
 }  // namespace folimo::platform

@@ -28,14 +28,16 @@ namespace folimo::platform {
 
 namespace {
 
-std::atomic<std::size_t> inUse{0};
+// Signed: one thread may bring in a free before another brings in the allocation.
+std::atomic<std::ptrdiff_t> inUse{0};
 std::atomic<std::size_t> ceiling{std::numeric_limits<std::size_t>::max()};
 std::atomic<bool> refused{false};
 
 }  // namespace
 
 std::size_t memoryInUse() {
-    return inUse.load(std::memory_order_relaxed);
+    const std::ptrdiff_t now = inUse.load(std::memory_order_relaxed);
+    return now > 0 ? static_cast<std::size_t>(now) : 0;
 }
 
 bool memoryLimitEnforced() {
@@ -74,6 +76,26 @@ using folimo::platform::refused;
 
 constexpr std::size_t kPlain = alignof(std::max_align_t);
 
+// Each thread adds up its own allocations and frees and brings them to the
+// shared count a quarter mebibyte at a time: one shared counter written on
+// every allocation by two threads that allocate millions of small blocks
+// would be bounced between their cores. The count lags by at most that much
+// per thread.
+constexpr std::ptrdiff_t kBatch = 256 * 1024;
+thread_local std::ptrdiff_t unsettled = 0;
+
+void settle() noexcept {
+    inUse.fetch_add(unsettled, std::memory_order_relaxed);
+    unsettled = 0;
+}
+
+void account(std::ptrdiff_t change) noexcept {
+    unsettled += change;
+    if (unsettled >= kBatch || unsettled <= -kBatch) {
+        settle();
+    }
+}
+
 std::size_t blockSize(void* block, [[maybe_unused]] std::size_t alignment) noexcept {
 #if FOLIMO_MIMALLOC
     return mi_usable_size(block);
@@ -99,7 +121,7 @@ void freeBlock(void* block, [[maybe_unused]] std::size_t alignment) noexcept {
 }
 
 void* allocate(std::size_t size, std::size_t alignment) noexcept {
-    const std::size_t now = inUse.load(std::memory_order_relaxed);
+    const std::size_t now = folimo::platform::memoryInUse();
     if (size > ceiling.load(std::memory_order_relaxed) - std::min(now, ceiling.load())) {
         refused.store(true, std::memory_order_relaxed);
         return nullptr;  // refused before the C library is asked for it
@@ -132,13 +154,14 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
         return nullptr;
     }
     const std::size_t taken = blockSize(block, alignment);
-    const std::size_t before = inUse.fetch_add(taken, std::memory_order_relaxed);
+    const std::ptrdiff_t counted = inUse.load(std::memory_order_relaxed) + unsettled;
+    const std::size_t before = counted > 0 ? static_cast<std::size_t>(counted) : 0;
     if (before + taken > ceiling.load(std::memory_order_relaxed) || before + taken < before) {
-        inUse.fetch_sub(taken, std::memory_order_relaxed);
         refused.store(true, std::memory_order_relaxed);
         freeBlock(block, alignment);
         return nullptr;
     }
+    account(static_cast<std::ptrdiff_t>(taken));
     return block;
 }
 
@@ -146,7 +169,7 @@ void release(void* block, std::size_t alignment) noexcept {
     if (block == nullptr) {
         return;
     }
-    inUse.fetch_sub(blockSize(block, alignment), std::memory_order_relaxed);
+    account(-static_cast<std::ptrdiff_t>(blockSize(block, alignment)));
     freeBlock(block, alignment);
 }
 
@@ -158,7 +181,8 @@ void* allocateOrThrow(std::size_t size, std::size_t alignment) {
         // A block over the limit is refused at once; a real shortage goes
         // through the new-handler as the standard asks.
         std::new_handler handler = std::get_new_handler();
-        if (handler == nullptr || size > ceiling.load() - inUse.load()) {
+        if (handler == nullptr ||
+            size > ceiling.load() - std::min(folimo::platform::memoryInUse(), ceiling.load())) {
             throw std::bad_alloc();
         }
         handler();

@@ -1,0 +1,92 @@
+#include "pdf/read_ahead.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace folimo::pdf {
+
+ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes) : paths_(std::move(paths)) {
+    thread_ = std::make_unique<platform::StackThread>(stackBytes, [this] { readAll(); });
+}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.reset();  // waits for the reading thread, which lets go of what it holds
+}
+
+void ReadAhead::readAll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] {
+            return stop_ || !released_.empty() || (!ready_ && !error_ && read_ < paths_.size());
+        });
+        if (!released_.empty()) {
+            std::vector<InputDocument> done = std::move(released_);
+            released_.clear();
+            lock.unlock();
+            done.clear();
+            lock.lock();
+            continue;
+        }
+        if (stop_) {
+            break;
+        }
+        const std::string& path = paths_[read_++];
+        lock.unlock();
+        InputDocument input;
+        std::exception_ptr error;
+        try {
+            input = openInput(path);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error) {
+            error_ = error;  // nothing more is read: the merge ends at this input
+        } else {
+            ready_ = std::move(input);
+        }
+        changed_.notify_all();
+    }
+    std::optional<InputDocument> unused = std::move(ready_);
+    ready_.reset();
+    lock.unlock();
+    unused.reset();
+}
+
+InputDocument ReadAhead::next() {
+    if (!thread_->running()) {
+        if (taken_ >= paths_.size()) {
+            throw std::logic_error("no input left to read");
+        }
+        return openInput(paths_[taken_++]);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return ready_.has_value() || error_; });
+    if (!ready_) {
+        std::rethrow_exception(error_);
+    }
+    InputDocument input = std::move(*ready_);
+    ready_.reset();
+    ++taken_;
+    lock.unlock();
+    changed_.notify_all();
+    return input;
+}
+
+void ReadAhead::release(InputDocument input) {
+    if (!thread_->running()) {
+        return;  // let go here, on the thread that read it
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_.push_back(std::move(input));
+    }
+    changed_.notify_all();
+}
+
+}  // namespace folimo::pdf

@@ -1,0 +1,52 @@
+#pragma once
+// Reads the later inputs on a thread of its own while the merge writes the
+// one before: reading and parsing an input take about as long as planning and
+// writing one, and the documents share nothing. One input is read ahead at a
+// time. Inputs that have been merged go back to the reading thread to be let
+// go there, where their memory was taken.
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf/input_files.h"
+#include "platform/large_stack.h"
+
+namespace folimo::pdf {
+
+class ReadAhead {
+  public:
+    // Reads `paths` in order; `stackBytes` for the reading thread.
+    ReadAhead(std::vector<std::string> paths, std::size_t stackBytes);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next input, in order; rethrows what reading it threw. Without a
+    // thread of its own (none could be made) it reads the input now.
+    InputDocument next();
+
+    // An input that has been merged, to be let go on the reading thread.
+    void release(InputDocument input);
+
+  private:
+    void readAll();
+
+    std::vector<std::string> paths_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<InputDocument> ready_;
+    std::exception_ptr error_;
+    std::vector<InputDocument> released_;
+    std::size_t read_ = 0;   // paths read (or tried) by the reading thread
+    std::size_t taken_ = 0;  // inputs handed to the merge
+    bool stop_ = false;
+    std::unique_ptr<platform::StackThread> thread_;  // last: it starts once the rest is made
+};
+
+}  // namespace folimo::pdf
