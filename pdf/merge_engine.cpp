@@ -82,7 +82,9 @@ MergeStats Merger::run() {
     inputBeingRead_ = 0;
     openBase();
     if (request_.inputs.size() > 1) {
-        ReadAhead reader({request_.inputs.begin() + 1, request_.inputs.end()}, kMergeStackBytes);
+        // With one later input there is nothing to overlap its reading with.
+        ReadAhead reader({request_.inputs.begin() + 1, request_.inputs.end()}, kMergeStackBytes,
+                         request_.inputs.size() > 2);
         for (std::size_t i = 1; i < request_.inputs.size(); ++i) {
             inputBeingRead_ = i;
             InputDocument input = reader.next();

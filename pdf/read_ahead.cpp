@@ -5,8 +5,11 @@
 
 namespace folimo::pdf {
 
-ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes) : paths_(std::move(paths)) {
-    thread_ = std::make_unique<platform::StackThread>(stackBytes, [this] { readAll(); });
+ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead)
+    : paths_(std::move(paths)) {
+    if (ahead) {
+        thread_ = std::make_unique<platform::StackThread>(stackBytes, [this] { readAll(); });
+    }
 }
 
 ReadAhead::~ReadAhead() {
@@ -59,7 +62,7 @@ void ReadAhead::readAll() {
 }
 
 InputDocument ReadAhead::next() {
-    if (!thread_->running()) {
+    if (!reading()) {
         if (taken_ >= paths_.size()) {
             throw std::logic_error("no input left to read");
         }
@@ -79,7 +82,7 @@ InputDocument ReadAhead::next() {
 }
 
 void ReadAhead::release(InputDocument input) {
-    if (!thread_->running()) {
+    if (!reading()) {
         return;  // let go here, on the thread that read it
     }
     {

@@ -21,14 +21,15 @@ namespace folimo::pdf {
 
 class ReadAhead {
   public:
-    // Reads `paths` in order; `stackBytes` for the reading thread.
-    ReadAhead(std::vector<std::string> paths, std::size_t stackBytes);
+    // Reads `paths` in order; `stackBytes` for the reading thread. Without
+    // `ahead`, each input is read when next() asks for it, on the caller's thread.
+    ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead = true);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The next input, in order; rethrows what reading it threw. Without a
-    // thread of its own (none could be made) it reads the input now.
+    // reading thread (not asked for, or none could be made) it reads it now.
     InputDocument next();
 
     // An input that has been merged, to be let go on the reading thread.
@@ -46,7 +47,9 @@ class ReadAhead {
     std::size_t read_ = 0;   // paths read (or tried) by the reading thread
     std::size_t taken_ = 0;  // inputs handed to the merge
     bool stop_ = false;
-    std::unique_ptr<platform::StackThread> thread_;  // last: it starts once the rest is made
+    std::unique_ptr<platform::StackThread>
+        thread_;  // last: it starts once the rest is made; none: no reading thread
+    bool reading() const { return thread_ && thread_->running(); }
 };
 
 }  // namespace folimo::pdf

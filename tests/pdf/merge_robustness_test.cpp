@@ -60,6 +60,7 @@ TEST(MergeFailures, EachFailureHasItsText) {
         std::vector<std::string> inputs;
         std::string exact;     // the whole text, when it is ours
         std::string contains;  // else a part of qpdf's text
+        std::size_t input;     // the input the failure names
     };
     const std::string missing = dir.file("missing.pdf");
 #ifdef _WIN32
@@ -70,20 +71,31 @@ TEST(MergeFailures, EachFailureHasItsText) {
     const std::string missingText = "open " + missing + ": No such file or directory";
     const std::string folderText = "read " + dir.path() + ": ";
 #endif
+    const std::string good = dir.file("good.pdf");
     const std::vector<Case> cases = {
         {"empty first",
-         {dir.file("empty.pdf"), dir.file("good.pdf")},
+         {dir.file("empty.pdf"), good},
          "The file could not be opened because it is empty.",
-         ""},
+         "",
+         0},
         {"empty later",
-         {dir.file("good.pdf"), dir.file("empty.pdf")},
+         {good, dir.file("empty.pdf")},
          "The file could not be opened because it is empty.",
-         ""},
-        {"missing later", {dir.file("good.pdf"), missing}, missingText, ""},
-        {"a folder", {dir.path()}, "", folderText},
-        {"needs a password", {dir.file("good.pdf"), dir.file("locked.pdf")}, "", "password"},
-        {"damaged beyond repair", {dir.file("garbage.pdf")}, "", ""},
-        {"no catalog", {dir.file("good.pdf"), dir.file("nocatalog.pdf")}, "", ""},
+         "",
+         1},
+        // Later inputs are read ahead of the merge; a failure still waits for its turn.
+        {"empty third of four",
+         {good, good, dir.file("empty.pdf"), good},
+         "The file could not be opened because it is empty.",
+         "",
+         2},
+        {"missing later", {good, missing}, missingText, "", 1},
+        {"missing last of three", {good, good, missing}, missingText, "", 2},
+        {"a folder", {dir.path()}, "", folderText, 0},
+        {"needs a password", {good, dir.file("locked.pdf")}, "", "password", 1},
+        {"damaged beyond repair", {dir.file("garbage.pdf")}, "", "", 0},
+        {"no catalog", {good, dir.file("nocatalog.pdf")}, "", "", 1},
+        {"no catalog second of three", {good, dir.file("nocatalog.pdf"), dir.file("empty.pdf")}, "", "", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +110,7 @@ TEST(MergeFailures, EachFailureHasItsText) {
         }
         expectCleanText(text);
         EXPECT_EQ(text.find("good.pdf"), std::string::npos) << "qpdf's texts do not name the input";
+        EXPECT_EQ(run.outcome.failure->inputIndex(), std::optional<std::size_t>(c.input));
     }
 }
 
