@@ -79,18 +79,18 @@ class Merger {
 };
 
 MergeStats Merger::run() {
+    const std::size_t count = request_.inputs.size();
+    // The second input is read while the first is; with one later input
+    // there is nothing to overlap its reading with.
+    std::vector<std::string> later(request_.inputs.begin() + 1, request_.inputs.end());
+    ReadAhead reader(std::move(later), kMergeStackBytes, count > 2);
     inputBeingRead_ = 0;
     openBase();
-    if (request_.inputs.size() > 1) {
-        // With one later input there is nothing to overlap its reading with.
-        ReadAhead reader({request_.inputs.begin() + 1, request_.inputs.end()}, kMergeStackBytes,
-                         request_.inputs.size() > 2);
-        for (std::size_t i = 1; i < request_.inputs.size(); ++i) {
-            inputBeingRead_ = i;
-            InputDocument input = reader.next();
-            mergeLater(request_.inputs[i], input);
-            reader.release(std::move(input));
-        }
+    for (std::size_t i = 1; i < count; ++i) {
+        inputBeingRead_ = i;
+        InputDocument input = reader.next();
+        mergeLater(request_.inputs[i], input);
+        reader.release(std::move(input));
     }
     inputBeingRead_.reset();
     finishAndWrite();
