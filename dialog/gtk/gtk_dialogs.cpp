@@ -1,5 +1,8 @@
-// makeSystemDialogs for GTK 3: each call is carried out on the toolkit
-// thread and waited for, so a blocking dialog blocks only its caller.
+// The GTK 3 dialogs, made by the module's one entry point: each call is
+// carried out on the toolkit thread and waited for, so a blocking dialog
+// blocks only its caller.
+#include "dialog/gtk/gtk_dialogs.h"
+
 #include <utility>
 
 #include "dialog/gtk/gtk_common.h"
@@ -50,9 +53,8 @@ class GtkDialogs : public Dialogs {
 };
 
 }  // namespace
-
-std::unique_ptr<Dialogs> makeSystemDialogs() {
-    return std::make_unique<GtkDialogs>();
-}
-
 }  // namespace folimo::dialog
+
+folimo::dialog::Dialogs* folimo_make_gtk_dialogs() {
+    return new folimo::dialog::GtkDialogs();
+}

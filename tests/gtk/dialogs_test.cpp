@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialog/dialogs.h"
+#include "dialog/gtk/gtk_dialogs.h"
 #include "dialog/gtk/toolkit_thread.h"
 #include "tests/gtk/x_session.h"
 #include "tests/support/test_support.h"
@@ -42,7 +43,7 @@ class GtkDialogsTest : public ::testing::Test {
         if (display_->ok()) {
             setenv("DISPLAY", display_->name().c_str(), 1);
             setenv("GSETTINGS_BACKEND", "memory", 1);
-            dialogs_ = dialog::makeSystemDialogs().release();
+            dialogs_ = folimo_make_gtk_dialogs();
         }
     }
     void SetUp() override {
