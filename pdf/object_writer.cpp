@@ -46,7 +46,9 @@ void putName(const std::string& name, std::string& out) {
     out += '/';
     for (std::size_t i = name.empty() || name[0] != '/' ? 0 : 1; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 0x21 || c > 0x7e || c == '#' || isDelimiter(c)) {
+        if (c == 0) {
+            out += '#';  // qpdf's mark of a '#' that began no valid escape: written back as it was read
+        } else if (c < 0x21 || c > 0x7e || c == '#' || isDelimiter(c)) {
             out += '#';
             out += hex[c >> 4];
             out += hex[c & 15];

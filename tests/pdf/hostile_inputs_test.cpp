@@ -111,6 +111,15 @@ const std::vector<Row>& rows() {
          Expect::EveryPageOrFailure, "", nullptr},
         {"FuzzedFormResourcesLoopInARealFile", fuzzFinding("timeout-form-resources-loop-2.pdf"), 3,
          Expect::EveryPageOrFailure, "", nullptr},
+        // qpdf keeps a '#' that begins no valid escape as a null byte in the
+        // name; written as "#00" it made the whole catalog unreadable.
+        {"StrayHashInACatalogName", bytes([] {
+             return pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R /PageL#ayout /SinglePage >>",
+                                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>"});
+         }),
+         1, Expect::EveryPage},
+        {"FuzzedStrayHashInARealFile", fuzzFinding("crash-name-with-stray-hash.pdf"), 3, Expect::EveryPage},
         {"Fifo",
          [](const std::string& dir) {
              const std::string path = dir + "/fifo.pdf";
