@@ -44,6 +44,10 @@ void separate(std::string& out, char first) {
 void putName(const std::string& name, std::string& out) {
     static const char hex[] = "0123456789ABCDEF";
     out += '/';
+    if (name.size() <= 1) {
+        out += ' ';  // the empty name: what follows must not read as its characters
+        return;
+    }
     for (std::size_t i = name.empty() || name[0] != '/' ? 0 : 1; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c == 0) {

@@ -695,5 +695,35 @@ TEST(MergedDocument, VersionOfTheOutput) {
     }
 }
 
+// Every kind of value comes back as qpdf read it from the input: names that
+// need escapes (or cannot have them), strings of any bytes, numbers of every
+// form, nesting. Each input once first and once later, since the two are
+// written through different paths.
+TEST(MergedDocument, ValuesAreWrittenBackAsRead) {
+    TempDir dir;
+    const std::string probe =
+        "<< /Empty [/ 7 / /X] /Hash /A#23B /Stray /PageL#ayout /Spaced /A#20B /High /caf#C3#A9 "
+        "/Delims /a#28b#29#2Fc /Str (a\\b\\(c\\)d) /Bin <00ff0d0a> /Cr (x\\ry) /Empties [() <> []] "
+        "/Nums [0 -1 +2 3.5 -.25 4. 1234567890123] /Bools [true false null] /Deep [[[<< /K [1 [2]] >>]]] >>";
+    const std::string probed =
+        pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Probe " + probe + " >>"});
+    auto input = writeFixture(dir, "probe.pdf", probed);
+    auto plain = writeFixture(dir, "plain.pdf", onePageInput("P"));
+    auto original = readBack(input);
+    QPDFObjectHandle originalPage = original->getAllPages().at(0);
+    const std::string expected = originalPage.getKey("/Probe").unparseResolved();
+    for (bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first" : "later");
+        std::vector<std::string> inputs =
+            first ? std::vector<std::string>{input, plain} : std::vector<std::string>{plain, input};
+        MergeRun run = runMerge(inputs, dir.file("out.pdf"));
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+        auto pdf = readBack(dir.file("out.pdf"));
+        QPDFObjectHandle page = pdf->getAllPages().at(first ? 0 : 1);
+        EXPECT_EQ(page.getKey("/Probe").unparseResolved(), expected);
+    }
+}
+
 }  // namespace
 }  // namespace folimo::test
