@@ -64,7 +64,7 @@ InputDocument openInput(const std::string& path, platform::FileBytes spare) {
     }
     const std::string name = platform::lastElement(path);
     InputDocument input;
-    input.source = std::make_shared<MemoryInputSource>(name, path, std::move(bytes.value));
+    input.source = std::make_shared<MemoryInputSource>(name, std::move(bytes.value));
     std::exception_ptr unreadable;
     long long declaredCount = -1;
     try {
@@ -88,7 +88,7 @@ InputDocument openInput(const std::string& path, platform::FileBytes spare) {
     // Read again, this time from a scan of every object in the file.
     InputDocument rebuilt;
     try {
-        rebuilt.source = std::make_shared<MemoryInputSource>(name, path, withoutXrefPointer(*input.source));
+        rebuilt.source = std::make_shared<MemoryInputSource>(name, withoutXrefPointer(*input.source));
         rebuilt.pdf = parse(rebuilt.source);
         rebuilt.pages = flattenPageTree(*rebuilt.pdf).pages;
     } catch (const std::bad_alloc&) {

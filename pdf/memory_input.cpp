@@ -5,28 +5,13 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "pdf/byte_hash.h"
-
 namespace folimo::pdf {
 
-namespace {
-
-constexpr size_t kReadBackBlock = 256 * 1024;
-
-}  // namespace
-
-MemoryInputSource::MemoryInputSource(std::string name, std::string path, platform::FileBytes bytes)
-    : name_(std::move(name)),
-      path_(std::move(path)),
-      bytes_(std::move(bytes)),
-      size_(bytes_.size),
-      stamp_(bytes_.stamp) {}
+MemoryInputSource::MemoryInputSource(std::string name, platform::FileBytes bytes)
+    : name_(std::move(name)), bytes_(std::move(bytes)) {}
 
 qpdf_offset_t MemoryInputSource::findAndSkipNextEOL() {
-    if (released_) {
-        return findAndSkipNextEOLInFile();
-    }
-    const auto end = static_cast<qpdf_offset_t>(size_);
+    const auto end = static_cast<qpdf_offset_t>(bytes_.size);
     if (position_ >= end) {
         last_offset = end;
         position_ = end;
@@ -49,54 +34,6 @@ qpdf_offset_t MemoryInputSource::findAndSkipNextEOL() {
     return eol;
 }
 
-qpdf_offset_t MemoryInputSource::findAndSkipNextEOLInFile() {
-    const auto end = static_cast<qpdf_offset_t>(size_);
-    char chunk[4096];
-    qpdf_offset_t eol = -1;
-    for (;;) {
-        const qpdf_offset_t at = position_;
-        const size_t got = read(chunk, sizeof chunk);
-        if (got == 0) {
-            position_ = end;
-            return eol >= 0 ? eol : end;
-        }
-        for (size_t i = 0; i < got; ++i) {
-            const bool isEol = chunk[i] == '\r' || chunk[i] == '\n';
-            if (eol < 0 && isEol) {
-                eol = at + static_cast<qpdf_offset_t>(i);
-            } else if (eol >= 0 && !isEol) {
-                position_ = at + static_cast<qpdf_offset_t>(i);
-                return eol;
-            }
-        }
-    }
-}
-
-platform::FileBytes MemoryInputSource::releaseBytes(std::shared_ptr<ReadBackBlock> block) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(bytes_.data.get());
-    digests_.clear();
-    for (std::size_t at = 0; at < size_; at += kReadBackBlock) {
-        digests_.push_back(hashBytes(bytes + at, std::min(kReadBackBlock, size_ - at)));
-    }
-    released_ = true;
-    block_ = block ? std::move(block) : std::make_shared<ReadBackBlock>();
-    platform::FileBytes storage = std::move(bytes_);
-    bytes_ = platform::FileBytes{};
-    return storage;
-}
-
-bool MemoryInputSource::sameAsRead(qpdf_offset_t from, const std::string& bytes) const {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t index = static_cast<std::size_t>(from) / kReadBackBlock;
-    for (std::size_t at = 0; at < bytes.size(); at += kReadBackBlock, ++index) {
-        if (index >= digests_.size() ||
-            hashBytes(data + at, std::min(kReadBackBlock, bytes.size() - at)) != digests_[index]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string const& MemoryInputSource::getName() const {
     return name_;
 }
@@ -108,7 +45,7 @@ qpdf_offset_t MemoryInputSource::tell() {
 void MemoryInputSource::seek(qpdf_offset_t offset, int whence) {
     qpdf_offset_t base = 0;
     if (whence == SEEK_END) {
-        base = static_cast<qpdf_offset_t>(size_);
+        base = static_cast<qpdf_offset_t>(bytes_.size);
     } else if (whence == SEEK_CUR) {
         base = position_;
     }
@@ -128,43 +65,14 @@ void MemoryInputSource::rewind() {
 }
 
 size_t MemoryInputSource::read(char* destination, size_t length) {
-    const auto end = static_cast<qpdf_offset_t>(size_);
+    const auto end = static_cast<qpdf_offset_t>(bytes_.size);
     if (position_ >= end) {
         last_offset = end;
         return 0;
     }
     last_offset = position_;
     const size_t count = std::min(static_cast<size_t>(end - position_), length);
-    if (released_) {
-        ReadBackBlock& block = *block_;
-        const auto held = static_cast<qpdf_offset_t>(block.bytes.size());
-        if (block.reader != this || position_ < block.offset ||
-            position_ + static_cast<qpdf_offset_t>(count) > block.offset + held) {
-            // Whole blocks, so that each can be checked against its digest.
-            const auto blockSize = static_cast<qpdf_offset_t>(kReadBackBlock);
-            const qpdf_offset_t from = position_ / blockSize * blockSize;
-            const qpdf_offset_t to = std::min(
-                end, (position_ + static_cast<qpdf_offset_t>(count) + blockSize - 1) / blockSize * blockSize);
-            block.reader = nullptr;
-            block.bytes.resize(static_cast<size_t>(to - from));
-            Status failure = platform::readFileRange(path_, static_cast<std::uint64_t>(from),
-                                                     block.bytes.data(), block.bytes.size(), stamp_);
-            if (!failure && !sameAsRead(from, block.bytes)) {
-                failure = platform::fileChangedFailure(path_);
-            }
-            if (failure) {
-                if (!readFailure_) {
-                    readFailure_ = failure;
-                }
-                throw std::runtime_error(failure->text());
-            }
-            block.reader = this;
-            block.offset = from;
-        }
-        std::memcpy(destination, block.bytes.data() + (position_ - block.offset), count);
-    } else {
-        std::memcpy(destination, bytes_.data.get() + position_, count);
-    }
+    std::memcpy(destination, bytes_.data.get() + position_, count);
     position_ += static_cast<qpdf_offset_t>(count);
     return count;
 }

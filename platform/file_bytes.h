@@ -14,6 +14,7 @@ namespace folimo::platform {
 // One version of a file: its identity on its volume, its size, and the times
 // of its last write and last status change. A file rewritten in place, even
 // with the same size, gets other times; a file replaced gets another identity.
+// readWholeFile compares the version before and after its read.
 struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t fileId = 0;
@@ -33,7 +34,6 @@ struct FileBytes {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;      // bytes of the file
     std::size_t capacity = 0;  // bytes of storage at `data`
-    FileStamp stamp;           // the version of the file these bytes are
 };
 
 // The complete contents of the file at the UTF-8 `path`. The file is open
@@ -47,13 +47,6 @@ struct FileBytes {
 // own text), since reading one could block forever or never end. A file that
 // changes while it is read fails with fileChangedFailure.
 Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare = {});
-
-// Reads exactly `length` bytes from `offset` of the file at the UTF-8 `path`
-// into `into`; the file is open only during this call. Fails when the file
-// cannot be read, ends early, or is no longer the version `expected` (it
-// changed or was replaced since it was read whole): fileChangedFailure.
-Status readFileRange(const std::string& path, std::uint64_t offset, char* into, std::size_t length,
-                     const FileStamp& expected);
 
 // The failure text of a file that changed while it was being used:
 // "read <path>: the file changed while it was being merged".

@@ -84,7 +84,7 @@ Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
         return {{}, refused};
     }
     FileBytes bytes;
-    bytes.stamp = stampOf(st);
+    const FileStamp before = stampOf(st);
     int failure = 0;
     std::size_t capacity = 65536;
     if (st.st_size > 0) {
@@ -120,8 +120,8 @@ Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
         capacity *= 2;
     }
     // A write during the read would give bytes of two versions.
-    const bool changed = failure == 0 && (::fstat(fd, &st) != 0 || !(stampOf(st) == bytes.stamp) ||
-                                          bytes.size != bytes.stamp.size);
+    const bool changed =
+        failure == 0 && (::fstat(fd, &st) != 0 || !(stampOf(st) == before) || bytes.size != before.size);
     ::close(fd);
     if (failure != 0) {
         return {{}, osFailure("read", path, failure)};
@@ -130,41 +130,6 @@ Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
         return {{}, fileChangedFailure(path)};
     }
     return {std::move(bytes), std::nullopt};
-}
-
-Status readFileRange(const std::string& path, std::uint64_t offset, char* into, std::size_t length,
-                     const FileStamp& expected) {
-    struct stat st {};
-    Status refused;
-    int fd = openRegularFile(path, st, refused);
-    if (fd < 0) {
-        return refused;
-    }
-    if (!(stampOf(st) == expected)) {
-        ::close(fd);
-        return fileChangedFailure(path);
-    }
-    std::size_t filled = 0;
-    int failure = 0;
-    while (filled < length) {
-        ssize_t got = ::pread(fd, into + filled, length - filled, static_cast<off_t>(offset + filled));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            failure = got < 0 ? errno : 0;
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    if (failure != 0) {
-        return osFailure("read", path, failure);
-    }
-    if (filled < length) {
-        return fileChangedFailure(path);
-    }
-    return std::nullopt;
 }
 
 }  // namespace folimo::platform

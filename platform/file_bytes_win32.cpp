@@ -32,7 +32,7 @@ bool readFully(HANDLE handle, char* into, std::size_t capacity, std::size_t& fil
 // Opens a regular file for reading; others may keep reading and writing it
 // meanwhile, as on POSIX. Devices ("NUL", "COM1"), pipes and consoles are
 // refused: their attributes before opening, their type on the open handle.
-HANDLE openRegularFile(const std::string& path, DWORD flags, Status& failure) {
+HANDLE openRegularFile(const std::string& path, Status& failure) {
     if (path.find('\0') != std::string::npos) {
         failure = osFailure("open", path, ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
@@ -45,7 +45,7 @@ HANDLE openRegularFile(const std::string& path, DWORD flags, Status& failure) {
     }
     HANDLE handle =
         ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         failure = osFailure("open", path, static_cast<int>(::GetLastError()));
         return INVALID_HANDLE_VALUE;
@@ -78,20 +78,21 @@ bool stampOf(HANDLE handle, FileStamp& stamp) {
 
 Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
     Status refused;
-    HANDLE handle = openRegularFile(path, FILE_FLAG_SEQUENTIAL_SCAN, refused);
+    HANDLE handle = openRegularFile(path, refused);
     if (handle == INVALID_HANDLE_VALUE) {
         return {{}, refused};
     }
     FileBytes bytes;
     DWORD failure = 0;
     std::size_t capacity = 65536;
-    if (!stampOf(handle, bytes.stamp)) {
+    FileStamp before;
+    if (!stampOf(handle, before)) {
         failure = ::GetLastError();
         ::CloseHandle(handle);
         return {{}, osFailure("read", path, static_cast<int>(failure))};
     }
-    if (bytes.stamp.size > 0) {
-        capacity = static_cast<std::size_t>(bytes.stamp.size) + 1;  // one more byte notices a grown file
+    if (before.size > 0) {
+        capacity = static_cast<std::size_t>(before.size) + 1;  // one more byte notices a grown file
     }
     if (spare.data && spare.capacity >= capacity) {
         bytes.data = std::move(spare.data);
@@ -124,8 +125,8 @@ Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
     }
     // A write during the read would give bytes of two versions.
     FileStamp after;
-    const bool changed = failure == 0 && (!stampOf(handle, after) || !(after == bytes.stamp) ||
-                                          bytes.size != bytes.stamp.size);
+    const bool changed =
+        failure == 0 && (!stampOf(handle, after) || !(after == before) || bytes.size != before.size);
     ::CloseHandle(handle);
     if (failure != 0) {
         return {{}, osFailure("read", path, static_cast<int>(failure))};
@@ -134,34 +135,6 @@ Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
         return {{}, fileChangedFailure(path)};
     }
     return {std::move(bytes), std::nullopt};
-}
-
-Status readFileRange(const std::string& path, std::uint64_t offset, char* into, std::size_t length,
-                     const FileStamp& expected) {
-    Status refused;
-    HANDLE handle = openRegularFile(path, 0, refused);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return refused;
-    }
-    FileStamp stamp;
-    LARGE_INTEGER at{};
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!stampOf(handle, stamp) || !(stamp == expected) ||
-        !::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) {
-        ::CloseHandle(handle);
-        return fileChangedFailure(path);
-    }
-    std::size_t got = 0;
-    const bool ok = readFully(handle, into, length, got);
-    const DWORD failure = ok ? 0 : ::GetLastError();
-    ::CloseHandle(handle);
-    if (!ok) {
-        return osFailure("read", path, static_cast<int>(failure));
-    }
-    if (got < length) {
-        return fileChangedFailure(path);
-    }
-    return std::nullopt;
 }
 
 }  // namespace folimo::platform

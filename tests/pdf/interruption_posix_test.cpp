@@ -56,6 +56,8 @@ TEST(MergeInterrupted, SignalRemovesTheTemporaryFile) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // A run under nohup inherits SIGHUP ignored, which the merge rightly keeps.
+            ::signal(signal, SIG_DFL);
             const bool merged = pdf::mergeIntoNewFileCountingPages({slowInput, slowInput}, output).ok();
             ::_exit(merged ? 0 : 1);
         }
