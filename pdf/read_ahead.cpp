@@ -51,12 +51,11 @@ void ReadAhead::readAll() {
         if (error) {
             error_ = error;  // nothing more is read: the merge ends at this input
         } else {
-            ready_ = std::move(input);
+            ready_ = std::make_unique<InputDocument>(std::move(input));
         }
         changed_.notify_all();
     }
-    std::optional<InputDocument> unused = std::move(ready_);
-    ready_.reset();
+    std::unique_ptr<InputDocument> unused = std::move(ready_);
     lock.unlock();
     unused.reset();
 }
@@ -69,7 +68,7 @@ InputDocument ReadAhead::next() {
         return openInput(paths_[taken_++]);
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return ready_.has_value() || error_; });
+    changed_.wait(lock, [this] { return ready_ != nullptr || error_; });
     if (!ready_) {
         std::rethrow_exception(error_);
     }

@@ -10,7 +10,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,7 @@ class ReadAhead {
     std::vector<std::string> paths_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<InputDocument> ready_;
+    std::unique_ptr<InputDocument> ready_;  // read, not taken yet
     std::exception_ptr error_;
     std::vector<InputDocument> released_;
     std::size_t read_ = 0;   // paths read (or tried) by the reading thread
