@@ -293,7 +293,6 @@ int ObjectWriter::share(Source& source, QPDFObjectHandle root) {
         auto [held, fresh] = sharedByDigest_.emplace(crypto_->SHA2_digest(), 0);
         if (!fresh) {
             source.numbers.emplace(object.getObjGen(), held->second);
-            ++sharedReferences_;
             recycle(body);
             continue;
         }

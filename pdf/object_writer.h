@@ -83,9 +83,6 @@ class ObjectWriter {
     // errno of the first write the file refused, 0 if none. Later writes are dropped.
     int failure() const { return failure_; }
 
-    // How many references went to an earlier equal font or image part.
-    long long sharedReferences() const { return sharedReferences_; }
-
   private:
     struct Source {
         std::unordered_map<QPDFObjGen, int, ObjGenHash> numbers;
@@ -141,7 +138,6 @@ class ObjectWriter {
     int next_ = 1;
     std::uint64_t offset_ = 0;
     int failure_ = 0;
-    long long sharedReferences_ = 0;
     std::shared_ptr<QPDFCryptoImpl> crypto_;
     std::string buffer_;
     std::vector<std::string> spare_;  // stream data buffers, kept for the next streams
