@@ -32,6 +32,8 @@ class StackThread {
 
   private:
     struct Handle;
+    static void join(Handle& handle);
+
     std::function<void()> work_;
     std::unique_ptr<Handle> handle_;  // none when the thread could not be made
     bool done_ = false;

@@ -16,23 +16,6 @@ void* runWork(void* work) {
 
 }  // namespace
 
-void runWithStack(std::size_t stackBytes, const std::function<void()>& work) {
-    pthread_attr_t attributes;
-    pthread_t thread;
-    bool started = pthread_attr_init(&attributes) == 0;
-    if (started) {
-        started =
-            pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
-            pthread_create(&thread, &attributes, runWork, const_cast<std::function<void()>*>(&work)) == 0;
-        pthread_attr_destroy(&attributes);
-    }
-    if (!started) {
-        work();
-        return;
-    }
-    pthread_join(thread, nullptr);
-}
-
 struct StackThread::Handle {
     pthread_t thread;
 };
@@ -54,16 +37,8 @@ StackThread::~StackThread() {
     wait();
 }
 
-void StackThread::wait() {
-    if (done_) {
-        return;
-    }
-    done_ = true;
-    if (handle_) {
-        pthread_join(handle_->thread, nullptr);
-    } else {
-        work_();
-    }
+void StackThread::join(Handle& handle) {
+    pthread_join(handle.thread, nullptr);
 }
 
 }  // namespace folimo::platform

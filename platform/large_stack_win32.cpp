@@ -18,19 +18,6 @@ unsigned __stdcall runWork(void* work) {
 
 }  // namespace
 
-void runWithStack(std::size_t stackBytes, const std::function<void()>& work) {
-    // Only reserved: pages are committed as the stack grows into them.
-    const auto handle = reinterpret_cast<HANDLE>(_beginthreadex(
-        nullptr, static_cast<unsigned>(stackBytes), runWork, const_cast<std::function<void()>*>(&work),
-        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    if (handle == nullptr) {
-        work();
-        return;
-    }
-    WaitForSingleObject(handle, INFINITE);
-    CloseHandle(handle);
-}
-
 struct StackThread::Handle {
     HANDLE thread;
 };
@@ -48,17 +35,9 @@ StackThread::~StackThread() {
     wait();
 }
 
-void StackThread::wait() {
-    if (done_) {
-        return;
-    }
-    done_ = true;
-    if (handle_) {
-        WaitForSingleObject(handle_->thread, INFINITE);
-        CloseHandle(handle_->thread);
-    } else {
-        work_();
-    }
+void StackThread::join(Handle& handle) {
+    WaitForSingleObject(handle.thread, INFINITE);
+    CloseHandle(handle.thread);
 }
 
 }  // namespace folimo::platform
