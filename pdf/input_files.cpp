@@ -54,8 +54,8 @@ platform::FileBytes withoutXrefPointer(const MemoryInputSource& source) {
 
 }  // namespace
 
-InputDocument openInput(const std::string& path, platform::FileBytes spare) {
-    auto bytes = platform::readWholeFile(path, std::move(spare));
+InputDocument openInput(const std::string& path) {
+    auto bytes = platform::readWholeFile(path);
     if (!bytes.ok()) {
         throw MergeFailure{*bytes.failure};
     }

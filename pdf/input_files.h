@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "pdf/memory_input.h"
-#include "platform/file_bytes.h"
 
 namespace folimo::pdf {
 
@@ -20,15 +19,14 @@ struct InputDocument {
     std::vector<QPDFObjectHandle> pages;  // in order; the catalog's /Pages is one flat node over them
 };
 
-// Reads the file at `path` (into the storage of `spare` when large enough)
-// and opens it; qpdf's messages are discarded. When the file cannot be read
+// Reads the file at `path` and opens it; qpdf's messages are discarded. When the file cannot be read
 // through its cross-reference data, or that data leads to fewer pages than
 // the file holds, the file is read again with its cross-reference data
 // rebuilt from a scan of the whole file, and the reading that finds more
 // pages is kept. Throws MergeFailure when the file cannot be read or is
 // empty, or when it holds pages but neither reading reaches any of them; qpdf's
 // exceptions when it is no PDF that qpdf can repair.
-InputDocument openInput(const std::string& path, platform::FileBytes spare = {});
+InputDocument openInput(const std::string& path);
 
 // The document's version is its catalog's /Version when it has one, else its header's.
 bool isPdf20(QPDF& pdf);

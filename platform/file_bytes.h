@@ -39,14 +39,11 @@ struct FileBytes {
 // The complete contents of the file at the UTF-8 `path`. The file is open
 // only during this call. Failures name the operation and the path, in the
 // form of osFailure: "open <path>: ..." or "read <path>: ...".
-// The storage of `spare` is used when it is large enough, so that reading
-// many files one after the other need not allocate (and touch) new memory
-// for each.
 // Only regular files are read: a folder, device, pipe or socket is refused
 // before any byte is read (notRegularFileFailure; a folder with the system's
 // own text), since reading one could block forever or never end. A file that
 // changes while it is read fails with fileChangedFailure.
-Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare = {});
+Outcome<FileBytes> readWholeFile(const std::string& path);
 
 // The failure text of a file that changed while it was being used:
 // "read <path>: the file changed while it was being merged".

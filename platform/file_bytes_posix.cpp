@@ -76,7 +76,7 @@ int openRegularFile(const std::string& path, struct stat& st, Status& failure) {
 
 }  // namespace
 
-Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
+Outcome<FileBytes> readWholeFile(const std::string& path) {
     struct stat st {};
     Status refused;
     int fd = openRegularFile(path, st, refused);
@@ -89,11 +89,6 @@ Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
     std::size_t capacity = 65536;
     if (st.st_size > 0) {
         capacity = static_cast<std::size_t>(st.st_size) + 1;  // one more byte notices a grown file
-    }
-    if (spare.data && spare.capacity >= capacity) {
-        bytes.data = std::move(spare.data);
-        bytes.capacity = spare.capacity;
-        capacity = spare.capacity;
     }
     for (;;) {
         if (bytes.capacity < capacity) {

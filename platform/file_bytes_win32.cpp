@@ -76,7 +76,7 @@ bool stampOf(HANDLE handle, FileStamp& stamp) {
 
 }  // namespace
 
-Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
+Outcome<FileBytes> readWholeFile(const std::string& path) {
     Status refused;
     HANDLE handle = openRegularFile(path, refused);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -93,11 +93,6 @@ Outcome<FileBytes> readWholeFile(const std::string& path, FileBytes spare) {
     }
     if (before.size > 0) {
         capacity = static_cast<std::size_t>(before.size) + 1;  // one more byte notices a grown file
-    }
-    if (spare.data && spare.capacity >= capacity) {
-        bytes.data = std::move(spare.data);
-        bytes.capacity = spare.capacity;
-        capacity = spare.capacity;
     }
     for (;;) {
         if (bytes.capacity < capacity) {
