@@ -1,12 +1,14 @@
 // makeSystemDialogs for GTK builds: loads the GTK dialog module the first
 // time dialogs are asked for. When it cannot be loaded (GTK missing on this
-// machine), every dialog fails with the loader's reason.
+// machine), that is said on standard error and every dialog fails with the
+// loader's reason.
 #include <dlfcn.h>
 
 #include <mutex>
 #include <string>
 
 #include "dialog/unavailable_dialogs.h"
+#include "platform/console.h"
 
 namespace folimo::dialog {
 namespace {
@@ -26,8 +28,11 @@ std::unique_ptr<Dialogs> makeSystemDialogs() {
             make = reinterpret_cast<MakeDialogs>(::dlsym(module, "folimo_make_gtk_dialogs"));
         }
         if (make == nullptr) {
+            // Said once, as the toolkit says a display it cannot open.
             const char* error = ::dlerror();
-            reason = std::string("the GTK dialogs could not be loaded: ") + (error != nullptr ? error : "");
+            reason = std::string("无法打开图形界面: 无法加载图形界面模块 (") +
+                     (error != nullptr ? error : "") + ")";
+            platform::writeErrorLine("❌ " + reason);
         }
     });
     if (make == nullptr) {
