@@ -211,9 +211,10 @@ int ObjectWriter::allocate() {
 int ObjectWriter::numberOf(QPDFObjectHandle object) {
     Source& source = sourceOf(object.getOwningQPDF());
     auto it = source.numbers.find(object.getObjGen());
-    if (it != source.numbers.end()) {
-        return it->second;
-    }
+    return it != source.numbers.end() ? it->second : numberAnew(source, object);
+}
+
+int ObjectWriter::numberAnew(Source& source, QPDFObjectHandle object) {
     return isShareRoot(object) ? share(source, object) : plainNumber(source, object);
 }
 
@@ -313,11 +314,18 @@ int ObjectWriter::referenceTo(QPDFObjectHandle object) {
     if (object.isNull()) {
         return 0;  // a reference to nothing reads as null
     }
-    return isShareRoot(object) ? share(source, object) : plainNumber(source, object);
+    return numberAnew(source, object);
 }
 
 bool ObjectWriter::goesToObjectStream(const Source& source, QPDFObjectHandle object) const {
     return !layout_.classicTable && !object.isStream() && source.outside.count(object.getObjGen()) == 0;
+}
+
+// Strings are encrypted object by object, except inside object streams,
+// which are encrypted whole.
+bool ObjectWriter::encryptsStringsOf(const Source& source, QPDFObjectHandle object) const {
+    return layout_.encryption != nullptr && layout_.encryption->encryptsStrings() &&
+           !goesToObjectStream(source, object);
 }
 
 void ObjectWriter::writeReached(QPDF& doc) {
@@ -325,9 +333,7 @@ void ObjectWriter::writeReached(QPDF& doc) {
     while (source.next < source.queue.size()) {
         QPDFObjectHandle object = source.queue[source.next++];
         const int number = source.numbers.at(object.getObjGen());
-        const bool encrypt = layout_.encryption != nullptr && layout_.encryption->encryptsStrings() &&
-                             !goesToObjectStream(source, object);
-        emit(source, object, number, prepare(object, number, encrypt));
+        emit(source, object, number, prepare(object, number, encryptsStringsOf(source, object)));
     }
     source.queue.clear();
     source.next = 0;
@@ -486,28 +492,20 @@ void ObjectWriter::putString(const std::string& value, std::string& out, int num
 }
 
 void ObjectWriter::emit(const Source& source, QPDFObjectHandle object, int number, Body body) {
-    const OutputEncryption* encryption = layout_.encryption;
-    const bool encryptStrings = encryption != nullptr && encryption->encryptsStrings();
+    const bool encryptStrings = encryptsStringsOf(source, object);
+    if (body.stringsEncrypted != encryptStrings) {
+        prepareText(object, number, encryptStrings, body);  // prepared plain, for comparison
+    }
     if (body.stream) {
-        if (encryptStrings != body.stringsEncrypted) {
-            prepareText(object, number, encryptStrings, body);
-        }
+        const OutputEncryption* encryption = layout_.encryption;
         const bool encryptData = encryption != nullptr && encryption->encryptsStream(object.getDict());
         emitStream(number, body.text, body.data(), body.size(), encryptData);
         recycle(body);
-        return;
-    }
-    if (goesToObjectStream(source, object)) {
-        if (body.stringsEncrypted) {
-            prepareText(object, number, false, body);
-        }
+    } else if (goesToObjectStream(source, object)) {
         addToObjectStream(number, body.text);
-        return;
+    } else {
+        emitDirect(number, body.text);
     }
-    if (encryptStrings && !body.stringsEncrypted) {
-        prepareText(object, number, true, body);
-    }
-    emitDirect(number, body.text);
 }
 
 std::string ObjectWriter::spareBuffer() {
@@ -529,10 +527,7 @@ void ObjectWriter::recycle(Body& body) {
 }
 
 void ObjectWriter::emitDirect(int number, const std::string& text) {
-    if (static_cast<std::size_t>(number) >= xref_.size()) {
-        xref_.resize(static_cast<std::size_t>(number) + 1);
-    }
-    xref_[static_cast<std::size_t>(number)] = {1, offset_ + buffer_.size(), 0};
+    record(number, {1, offset_ + buffer_.size(), 0});
     buffer_ += std::to_string(number);
     buffer_ += " 0 obj\n";
     buffer_ += text;
@@ -551,15 +546,20 @@ void ObjectWriter::emitStream(int number, const std::string& dict, const unsigne
         data = reinterpret_cast<const unsigned char*>(encrypted.data());
         size = encrypted.size();
     }
-    if (static_cast<std::size_t>(number) >= xref_.size()) {
-        xref_.resize(static_cast<std::size_t>(number) + 1);
-    }
-    xref_[static_cast<std::size_t>(number)] = {1, offset_ + buffer_.size(), 0};
+    record(number, {1, offset_ + buffer_.size(), 0});
     put(std::to_string(number) + " 0 obj\n<<" + dict + "/Length " + std::to_string(size) + ">>\nstream\n");
     if (size > 0) {
         put(reinterpret_cast<const char*>(data), size);
     }
     put("\nendstream\nendobj\n");
+}
+
+void ObjectWriter::record(int number, XrefEntry entry) {
+    const auto at = static_cast<std::size_t>(number);
+    if (at >= xref_.size()) {
+        xref_.resize(at + 1);
+    }
+    xref_[at] = entry;
 }
 
 void ObjectWriter::addToObjectStream(int number, const std::string& text) {
@@ -581,11 +581,7 @@ void ObjectWriter::flushObjectStream() {
     }
     const int number = allocate();
     for (std::size_t i = 0; i < osMembers_.size(); ++i) {
-        const auto member = static_cast<std::size_t>(osMembers_[i]);
-        if (member >= xref_.size()) {
-            xref_.resize(member + 1);
-        }
-        xref_[member] = {2, static_cast<std::uint64_t>(number), static_cast<std::uint32_t>(i)};
+        record(osMembers_[i], {2, static_cast<std::uint64_t>(number), static_cast<std::uint32_t>(i)});
     }
     const std::string first = std::to_string(osHeader_.size());
     std::string all = std::move(osHeader_);
@@ -664,8 +660,7 @@ void ObjectWriter::finish(Trailer trailer) {
             std::to_string(xrefAt) + "\n%%EOF\n");
     } else {
         const int number = allocate();
-        xref_.resize(static_cast<std::size_t>(number) + 1);
-        xref_[static_cast<std::size_t>(number)] = {1, xrefAt, 0};
+        record(number, {1, xrefAt, 0});
         std::uint64_t largest = 0;
         for (const auto& entry : xref_) {
             largest = std::max(largest, entry.field2);

@@ -109,10 +109,12 @@ class ObjectWriter {
 
     Source& sourceOf(QPDF* doc);
     int allocate();
+    int numberAnew(Source& source, QPDFObjectHandle object);
     int plainNumber(Source& source, QPDFObjectHandle object);
     int share(Source& source, QPDFObjectHandle root);
     int referenceTo(QPDFObjectHandle object);
     bool goesToObjectStream(const Source& source, QPDFObjectHandle object) const;
+    bool encryptsStringsOf(const Source& source, QPDFObjectHandle object) const;
 
     Body prepare(QPDFObjectHandle object, int number, bool encryptStrings);
     void prepareText(QPDFObjectHandle object, int number, bool encryptStrings, Body& body);
@@ -124,6 +126,7 @@ class ObjectWriter {
     void emitDirect(int number, const std::string& text);
     void emitStream(int number, const std::string& dict, const unsigned char* data, std::size_t size,
                     bool encrypt);
+    void record(int number, XrefEntry entry);
     void addToObjectStream(int number, const std::string& text);
     void flushObjectStream();
     void put(const char* data, std::size_t size);
