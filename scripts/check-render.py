@@ -25,8 +25,12 @@ import re
 import subprocess
 import sys
 import tempfile
+import warnings
 
 import pikepdf
+
+# The one password is given to every file, encrypted or not.
+warnings.filterwarnings("ignore", "A password was provided")
 
 RENDERERS = ("poppler", "mutool")
 
@@ -259,7 +263,7 @@ def main(argv):
         out = pikepdf.open(out_path, password=password)
         out_pages = [p.obj for p in out.pages]
         ins = [Input(p, password) for p in paths]
-    except (pikepdf.PdfError, OSError) as e:
+    except (pikepdf.PdfError, pikepdf.PasswordError, OSError) as e:
         print(f"ERROR cannot read: {e}", file=sys.stderr)
         return 2
     differences, by_design, notes = [], [], []
