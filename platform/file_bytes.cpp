@@ -6,9 +6,12 @@ Failure fileChangedFailure(const std::string& path) {
     return Failure("read " + path + ": the file changed while it was being merged");
 }
 
-Failure notRegularFileFailure(const std::string& path) {
-    return Failure("read " + path +
-                   ": not a regular file (a device, pipe or socket); only files can be merged");
+Failure notRegularFileFailure(const std::string& path, PathUse use) {
+    const char* notRegular = ": not a regular file (a device, pipe or socket); ";
+    if (use == PathUse::Output) {
+        return Failure("open " + path + notRegular + "the merged file can only be saved as a file");
+    }
+    return Failure("read " + path + notRegular + "only files can be merged");
 }
 
 }  // namespace folimo::platform

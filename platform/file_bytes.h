@@ -49,8 +49,15 @@ Outcome<FileBytes> readWholeFile(const std::string& path);
 // "read <path>: the file changed while it was being merged".
 Failure fileChangedFailure(const std::string& path);
 
-// The failure text of a path that names no regular file (a device, a pipe):
-// "read <path>: not a regular file (a device, pipe or socket); only files can be merged".
-Failure notRegularFileFailure(const std::string& path);
+// What a path was meant for, where it names no regular file.
+enum class PathUse { Input, Output };
+
+// The failure text of a path that names no regular file (a device, a pipe),
+// refused before it is opened, since opening, reading or writing one can block
+// forever, never end or have effects of its own. For an input:
+// "read <path>: not a regular file (a device, pipe or socket); only files can be merged";
+// for the output:
+// "open <path>: not a regular file (a device, pipe or socket); the merged file can only be saved as a file".
+Failure notRegularFileFailure(const std::string& path, PathUse use);
 
 }  // namespace folimo::platform

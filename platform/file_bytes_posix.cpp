@@ -52,7 +52,7 @@ int openRegularFile(const std::string& path, struct stat& st, Status& failure) {
     }
     // Opening a device can have effects of its own: refuse before opening.
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        failure = notRegularFileFailure(path);
+        failure = notRegularFileFailure(path, PathUse::Input);
         return -1;
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -65,7 +65,7 @@ int openRegularFile(const std::string& path, struct stat& st, Status& failure) {
     } else if (S_ISDIR(st.st_mode)) {
         failure = osFailure("read", path, EISDIR);
     } else if (!S_ISREG(st.st_mode)) {
-        failure = notRegularFileFailure(path);
+        failure = notRegularFileFailure(path, PathUse::Input);
     }
     if (failure) {
         ::close(fd);

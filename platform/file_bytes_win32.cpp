@@ -40,7 +40,7 @@ HANDLE openRegularFile(const std::string& path, Status& failure) {
     const std::wstring wide = fileApiPath(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-        failure = notRegularFileFailure(path);
+        failure = notRegularFileFailure(path, PathUse::Input);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE handle =
@@ -52,7 +52,7 @@ HANDLE openRegularFile(const std::string& path, Status& failure) {
     }
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
-        failure = notRegularFileFailure(path);
+        failure = notRegularFileFailure(path, PathUse::Input);
         return INVALID_HANDLE_VALUE;
     }
     return handle;

@@ -20,9 +20,14 @@ class ReplacementFile {
     // Failures name `target`: "open <target>: <system's description>" (a
     // missing folder, refused access, a folder at the path, a file held open
     // elsewhere). A symbolic link at `target` is followed, so the file it
-    // leads to is the one replaced. A target that is not a regular file (a
-    // device, a pipe) is written to directly instead.
+    // leads to is the one replaced. A target that is neither a regular file
+    // nor a new name (a device, a pipe) is refused before it is opened, with
+    // notRegularFileFailure (file_bytes.h).
     //
+    // Where the system has one, the signal of a file grown past the process's
+    // size limit is ignored from the first call on (unless the program handles
+    // it), so that such a write fails like any other and the temporary file
+    // is removed.
     // On success the temporary file is open for binary writing; it is created
     // with the permission bits of the file it replaces, or readable and
     // writable for everybody the process's file-creation mask allows.
@@ -49,9 +54,8 @@ class ReplacementFile {
 
     std::string target_;     // as the caller named it, for messages
     std::string finalPath_;  // the file replaced at the end (links resolved)
-    std::string writePath_;  // the temporary file, or finalPath_ when written directly
+    std::string writePath_;  // the temporary file
     std::FILE* stream_ = nullptr;
-    bool direct_ = false;
     bool committed_ = false;
     int interruptRegistration_ = -1;
 };

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
+#include "platform/file_bytes.h"
 #include "platform/files.h"
 #include "platform/interrupt_removal.h"
 #include "platform/output_file.h"
@@ -55,6 +58,21 @@ int createExclusive(const std::string& finalPath, std::string& tempPath) {
     return -1;
 }
 
+// A file grown past the process's size limit (`ulimit -f`) raises SIGXFSZ,
+// whose default action ends the process and leaves the temporary file behind.
+// Ignored, the write fails with EFBIG ("File too large") and the failure is
+// handled as any other. A program that chose its own handling keeps it.
+void ignoreFileSizeSignal() {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != SIG_DFL) {
+        return;
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 void syncFolder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -71,6 +89,8 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
         result.failure = osFailure("open", target, target.empty() ? ENOENT : EINVAL);
         return result;
     }
+    static std::once_flag signalIgnored;
+    std::call_once(signalIgnored, ignoreFileSizeSignal);
     std::unique_ptr<ReplacementFile> file(new ReplacementFile());
     file->target_ = target;
 
@@ -87,35 +107,30 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
         result.failure = osFailure("open", target, EISDIR);
         return result;
     }
+    // Opening a pipe for writing waits for a reader, and a device may act on
+    // being opened: refused before any open.
     if (exists && !S_ISREG(existing.st_mode)) {
-        // A device or pipe cannot be replaced by renaming; write into it.
-        int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        std::FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-        if (stream == nullptr) {
-            int err = errno;
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            result.failure = osFailure("open", target, err);
-            return result;
-        }
-        file->finalPath_ = target;
-        file->writePath_ = target;
-        file->stream_ = stream;
-        file->direct_ = true;
-        result.value = std::move(file);
+        result.failure = notRegularFileFailure(target, PathUse::Output);
         return result;
     }
 
     file->finalPath_ = target;
     if (exists) {
-        // Opening without O_TRUNC proves the file may be written, and leaves it as it is.
-        int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        // Opening without O_TRUNC proves the file may be written, and leaves it
+        // as it is. Non-blocking, so that a pipe put in the file's place after
+        // the check cannot block; the type is checked again on the open file.
+        int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (probe < 0) {
             result.failure = osFailure("open", target, errno);
             return result;
         }
+        struct stat opened {};
+        const bool regular = ::fstat(probe, &opened) == 0 && S_ISREG(opened.st_mode);
         ::close(probe);
+        if (!regular) {
+            result.failure = notRegularFileFailure(target, PathUse::Output);
+            return result;
+        }
         file->finalPath_ = resolvedPath(target);
     }
 
@@ -156,7 +171,7 @@ void ReplacementFile::discard() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (!direct_ && !writePath_.empty()) {
+    if (!writePath_.empty()) {
         ::unlink(writePath_.c_str());
         writePath_.clear();
     }
@@ -174,7 +189,7 @@ Status ReplacementFile::commit() {
         discard();
         return osFailure("write", target_, err);
     }
-    if (!direct_ && ::fsync(::fileno(stream_)) != 0) {
+    if (::fsync(::fileno(stream_)) != 0) {
         int err = errno;
         discard();
         return osFailure("write", target_, err);
@@ -186,14 +201,12 @@ Status ReplacementFile::commit() {
         discard();
         return osFailure("close", target_, closeErr);
     }
-    if (!direct_) {
-        if (::rename(writePath_.c_str(), finalPath_.c_str()) != 0) {
-            int err = errno;
-            discard();
-            return osFailure("rename", target_, err);
-        }
-        syncFolder(folderPart(finalPath_));
+    if (::rename(writePath_.c_str(), finalPath_.c_str()) != 0) {
+        int err = errno;
+        discard();
+        return osFailure("rename", target_, err);
     }
+    syncFolder(folderPart(finalPath_));
     committed_ = true;
     forgetRemovalOnInterrupt(interruptRegistration_);
     interruptRegistration_ = -1;

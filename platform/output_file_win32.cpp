@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/file_api_path_win32.h"
+#include "platform/file_bytes.h"
 #include "platform/files.h"
 #include "platform/interrupt_removal.h"
 #include "platform/output_file.h"
@@ -104,6 +105,11 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
         result.failure = osFailure("open", target, ERROR_ACCESS_DENIED);
         return result;
     }
+    // A device ("NUL", "COM1") may act on being opened: refused before any open.
+    if (exists && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        result.failure = notRegularFileFailure(target, PathUse::Output);
+        return result;
+    }
     if (exists) {
         // Opening for writing without truncating proves the file may be
         // replaced (not read-only, not held open elsewhere) and leaves it as it is.
@@ -116,18 +122,7 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
         DWORD type = ::GetFileType(probe);
         ::CloseHandle(probe);
         if (type != FILE_TYPE_DISK) {
-            // A device cannot be replaced by renaming; write into it.
-            HANDLE device = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            std::FILE* stream = device == INVALID_HANDLE_VALUE ? nullptr : streamFor(device);
-            if (stream == nullptr) {
-                result.failure = osFailure("open", target, static_cast<int>(::GetLastError()));
-                return result;
-            }
-            file->writePath_ = target;
-            file->stream_ = stream;
-            file->direct_ = true;
-            result.value = std::move(file);
+            result.failure = notRegularFileFailure(target, PathUse::Output);
             return result;
         }
         file->finalPath_ = resolvedPath(target);
@@ -161,7 +156,7 @@ void ReplacementFile::discard() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (!direct_ && !writePath_.empty()) {
+    if (!writePath_.empty()) {
         ::DeleteFileW(fileApiPath(writePath_).c_str());
         writePath_.clear();
     }
@@ -178,7 +173,7 @@ Status ReplacementFile::commit() {
         return osFailure("write", target_, ERROR_WRITE_FAULT);
     }
     HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_)));
-    if (!direct_ && !::FlushFileBuffers(handle)) {
+    if (!::FlushFileBuffers(handle)) {
         DWORD err = ::GetLastError();
         discard();
         return osFailure("write", target_, static_cast<int>(err));
@@ -189,16 +184,14 @@ Status ReplacementFile::commit() {
         discard();
         return osFailure("close", target_, ERROR_WRITE_FAULT);
     }
-    if (!direct_) {
-        // The hidden attribute was for the half-written file only.
-        std::wstring from = fileApiPath(writePath_);
-        ::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!::MoveFileExW(from.c_str(), fileApiPath(finalPath_).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            DWORD err = ::GetLastError();
-            discard();
-            return osFailure("rename", target_, static_cast<int>(err));
-        }
+    // The hidden attribute was for the half-written file only.
+    std::wstring from = fileApiPath(writePath_);
+    ::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!::MoveFileExW(from.c_str(), fileApiPath(finalPath_).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DWORD err = ::GetLastError();
+        discard();
+        return osFailure("rename", target_, static_cast<int>(err));
     }
     committed_ = true;
     forgetRemovalOnInterrupt(interruptRegistration_);

@@ -116,8 +116,11 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         struct sigaction defaults {};
         defaults.sa_handler = SIG_DFL;
+        // An ignored signal stays ignored across exec; ours (SIGXFSZ ignored
+        // by the output file) are not the program's.
         ::sigaction(SIGPIPE, &defaults, nullptr);
         ::sigaction(SIGCHLD, &defaults, nullptr);
+        ::sigaction(SIGXFSZ, &defaults, nullptr);
         ::dup2(nullFd, STDIN_FILENO);
         ::dup2(nullFd, STDOUT_FILENO);
         ::dup2(nullFd, STDERR_FILENO);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,29 @@ TEST(QuilldoTest, MergesPathsWithSpacesCommasAndChinese) {
         quilldo({"--input=" + dir.file("第三.pdf") + "," + dir.file("first file.pdf"), "-output", output});
     EXPECT_EQ(listed.exitCode, 0) << listed.out;
     EXPECT_EQ(listed.out, "✅ 合并完成: " + output + " (3 页)\n");
+}
+
+// Under `ulimit -f` the write fails with the system's text instead of the
+// process being ended by SIGXFSZ, and nothing is left behind.
+TEST(QuilldoTest, FileSizeLimitFailsTheWriteAndLeavesNothingBehind) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit on Windows";
+#else
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), simplePdf(400));
+    const std::string out = dir.file("out.pdf");
+    writeFile(out, "what was there before");
+    // 16 blocks: 8 or 16 KiB, whichever block size the shell counts in.
+    ProcessResult r = runProcess("/bin/sh", {"-c", "ulimit -f 16 && exec \"$0\" \"$@\"", QUILLDO_EXE,
+                                             dir.file("a.pdf"), dir.file("a.pdf"), "-o", out});
+    EXPECT_EQ(r.exitCode, 1) << "ended by a signal when -1";
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("write " + out + ": File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(out), "what was there before");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+    }
+#endif
 }
 
 }  // namespace

@@ -10,10 +10,14 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
+#include <functional>
 
+#include "pdf/merge.h"
+#include "platform/file_bytes.h"
 #include "platform/files.h"
 #include "tests/pdf/hostile_fixtures.h"
 #include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/special_files.h"
 
 namespace folimo::test {
 namespace {
@@ -131,6 +135,48 @@ TEST(MergeFailures, WriteFailureNamesTheOutput) {
     std::fclose(full);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.failure->text(), "write out.pdf: No space left on device");
+}
+
+// An output path that names no regular file is refused before it is opened:
+// opening a pipe without a reader would wait for ever, and a device may act
+// on being opened. Nothing is created beside it.
+TEST(MergeFailures, OutputThatIsNoFileIsRefused) {
+    TempDir inputs;
+    writeFile(inputs.file("in.pdf"), plainPage("P"));
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> make;
+        bool notRegular;  // else a folder, refused with the system's text
+    } cases[] = {
+        {"pipe",
+         [](const std::string& dir) {
+             const std::string path = dir + "/fifo.pdf";
+             return makeFifo(path) ? path : std::string();
+         },
+         true},
+        {"device", endlessDevice, true},
+        {"folder", [](const std::string& dir) { return dir; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string output = c.make(dir.path());
+        if (output.empty()) {
+            continue;  // no such thing on this system
+        }
+        auto outcome = pdf::mergeIntoNewFileCountingPages({inputs.file("in.pdf")}, output);
+        ASSERT_FALSE(outcome.ok());
+        const std::string& text = outcome.failure->text();
+        if (c.notRegular) {
+            EXPECT_EQ(text, platform::notRegularFileFailure(output, platform::PathUse::Output).text());
+        } else {
+            EXPECT_EQ(text.rfind("open " + output + ": ", 0), 0u) << text;
+        }
+        expectCleanText(text);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+        }
+    }
 }
 
 // Builders of hostile structures: each gives the objects after the catalog
