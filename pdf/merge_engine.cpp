@@ -297,6 +297,9 @@ Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
         return failure(Failure(detail.empty() ? kUnreadableText : detail));
     } catch (const QPDFSystemError& e) {
         return failure(Failure(e.getDescription() + ": " + std::strerror(e.getErrno())));
+    } catch (const WriterOrderError& e) {
+        // Our own mistake, not the input's: said as one rather than as an unreadable file.
+        return {{}, Failure(std::string("Internal error: ") + e.what())};
     } catch (const std::bad_alloc&) {
         return failure(Failure(kOutOfMemoryText, FailureKind::Memory));
     } catch (const std::length_error&) {

@@ -1,27 +1,22 @@
 #include "pdf/object_writer.h"
 
 #include <qpdf/Pipeline.hh>
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFCryptoImpl.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QUtil.hh>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "pdf/flate.h"
+
 namespace folimo::pdf {
 
 namespace {
 
-constexpr std::size_t kObjectsPerStream = 100;
 constexpr int kMaxDirectDepth = 1000;  // qpdf's parser stops far earlier
-constexpr std::size_t kBufferBytes = 1 << 20;
 constexpr std::size_t kSmallestToCompress = 64;
 
 bool isDelimiter(unsigned char c) {
@@ -96,15 +91,6 @@ class AppendTo final : public Pipeline {
     std::string& into_;
 };
 
-std::string deflate(const unsigned char* data, std::size_t size) {
-    std::string out;
-    Pl_String sink("deflated", nullptr, out);
-    Pl_Flate flate("deflate", &sink, Pl_Flate::a_deflate);
-    flate.write(data, size);
-    flate.finish();
-    return out;
-}
-
 bool hasTypeAmong(QPDFObjectHandle dict, std::initializer_list<const char*> types) {
     QPDFObjectHandle type = dict.getKey("/Type");
     if (!type.isName()) {
@@ -171,6 +157,13 @@ void collectReferences(QPDFObjectHandle value, std::vector<QPDFObjectHandle>& re
     }
 }
 
+[[noreturn]] void refuse(const char* call, const char* why) {
+    std::string text = call;
+    text += ": ";
+    text += why;
+    throw WriterOrderError(text);
+}
+
 }  // namespace
 
 const unsigned char* ObjectWriter::Body::data() const {
@@ -185,20 +178,29 @@ std::size_t ObjectWriter::Body::size() const {
 }
 
 ObjectWriter::ObjectWriter(std::FILE* out, OutputLayout layout)
-    : out_(out), layout_(layout), crypto_(QPDFCryptoProvider::getImpl()) {
-    xref_.resize(1);
-    buffer_.reserve(kBufferBytes + 4096);
-}
+    : file_(out), layout_(layout), crypto_(QPDFCryptoProvider::getImpl()) {}
 
 ObjectWriter::~ObjectWriter() = default;
 
 void ObjectWriter::begin() {
-    put(layout_.pdf20 ? "%PDF-2.0\n" : "%PDF-1.7\n");
-    put("%\xE2\xE3\xCF\xD3\n");
+    file_.put(layout_.pdf20 ? "%PDF-2.0\n" : "%PDF-1.7\n");
+    file_.put("%\xE2\xE3\xCF\xD3\n");
 }
 
-ObjectWriter::Source& ObjectWriter::sourceOf(QPDF* doc) {
-    return sources_[doc];
+// Documents are told apart by qpdf's identifier, never by their address: a
+// later input may be given the address of one already let go.
+ObjectWriter::Source& ObjectWriter::sourceOf(const QPDF* doc) {
+    if (doc == nullptr) {
+        throw WriterOrderError("an object of no document reached the writer");
+    }
+    const unsigned long long id = doc->getUniqueId();
+    if (forgotten_.count(id) != 0) {
+        throw WriterOrderError("an object of a forgotten document reached the writer");
+    }
+    if (finished_) {
+        throw WriterOrderError("an object reached the writer after the end of the file");
+    }
+    return sources_[id];
 }
 
 int ObjectWriter::allocate() {
@@ -211,7 +213,7 @@ int ObjectWriter::allocate() {
 int ObjectWriter::numberOf(QPDFObjectHandle object) {
     Source& source = sourceOf(object.getOwningQPDF());
     auto it = source.numbers.find(object.getObjGen());
-    return it != source.numbers.end() ? it->second : numberAnew(source, object);
+    return it != source.numbers.end() ? it->second.number : numberAnew(source, object);
 }
 
 int ObjectWriter::numberAnew(Source& source, QPDFObjectHandle object) {
@@ -220,27 +222,37 @@ int ObjectWriter::numberAnew(Source& source, QPDFObjectHandle object) {
 
 int ObjectWriter::plainNumber(Source& source, QPDFObjectHandle object) {
     const int number = allocate();
-    source.numbers.emplace(object.getObjGen(), number);
+    source.numbers.emplace(object.getObjGen(), Numbered{number, State::Queued});
     source.queue.push_back(object);
     return number;
 }
 
 QPDFObjectHandle ObjectWriter::standIn(QPDF& doc, int number) {
     QPDFObjectHandle reserved = QPDFObjectHandle::newReserved(&doc);
-    sourceOf(&doc).numbers.emplace(reserved.getObjGen(), number);
+    sourceOf(&doc).numbers.emplace(reserved.getObjGen(), Numbered{number, State::StandIn});
     return reserved;
 }
 
-void ObjectWriter::keepOutsideObjectStreams(QPDFObjectHandle object) {
-    if (object.isIndirect()) {
-        sourceOf(object.getOwningQPDF()).outside.insert(object.getObjGen());
+// A mark is read when the object is written, so it must come before; a mark
+// on a direct object or a stand-in would have nothing to act on.
+ObjectWriter::Source& ObjectWriter::sourceToMark(QPDFObjectHandle object, const char* mark) {
+    if (!object.isIndirect()) {
+        refuse(mark, "a direct object");
     }
+    Source& source = sourceOf(object.getOwningQPDF());
+    auto it = source.numbers.find(object.getObjGen());
+    if (it != source.numbers.end() && it->second.state != State::Queued) {
+        refuse(mark, it->second.state == State::StandIn ? "a stand-in" : "an object already written");
+    }
+    return source;
+}
+
+void ObjectWriter::keepOutsideObjectStreams(QPDFObjectHandle object) {
+    sourceToMark(object, "keepOutsideObjectStreams").outside.insert(object.getObjGen());
 }
 
 void ObjectWriter::writeStringsInHex(QPDFObjectHandle object) {
-    if (object.isIndirect()) {
-        sourceOf(object.getOwningQPDF()).hex.insert(object.getObjGen());
-    }
+    sourceToMark(object, "writeStringsInHex").hex.insert(object.getObjGen());
 }
 
 // Equal objects are found bottom-up: the parts of a font or image first, so
@@ -293,23 +305,23 @@ int ObjectWriter::share(Source& source, QPDFObjectHandle root) {
         crypto_->SHA2_finalize();
         auto [held, fresh] = sharedByDigest_.emplace(crypto_->SHA2_digest(), 0);
         if (!fresh) {
-            source.numbers.emplace(object.getObjGen(), held->second);
+            source.numbers.emplace(object.getObjGen(), Numbered{held->second, State::Written});
             recycle(body);
             continue;
         }
         const int number = allocate();
         held->second = number;
-        source.numbers.emplace(object.getObjGen(), number);
+        source.numbers.emplace(object.getObjGen(), Numbered{number, State::Written});
         emit(source, object, number, std::move(body));
     }
-    return source.numbers.at(root.getObjGen());
+    return source.numbers.at(root.getObjGen()).number;
 }
 
 int ObjectWriter::referenceTo(QPDFObjectHandle object) {
     Source& source = sourceOf(object.getOwningQPDF());
     auto it = source.numbers.find(object.getObjGen());
     if (it != source.numbers.end()) {
-        return it->second;
+        return it->second.number;
     }
     if (object.isNull()) {
         return 0;  // a reference to nothing reads as null
@@ -330,9 +342,11 @@ bool ObjectWriter::encryptsStringsOf(const Source& source, QPDFObjectHandle obje
 
 void ObjectWriter::writeReached(QPDF& doc) {
     Source& source = sourceOf(&doc);
-    while (source.next < source.queue.size()) {
+    while (!source.drained()) {
         QPDFObjectHandle object = source.queue[source.next++];
-        const int number = source.numbers.at(object.getObjGen());
+        Numbered& numbered = source.numbers.at(object.getObjGen());
+        numbered.state = State::Written;
+        const int number = numbered.number;
         emit(source, object, number, prepare(object, number, encryptsStringsOf(source, object)));
     }
     source.queue.clear();
@@ -340,7 +354,11 @@ void ObjectWriter::writeReached(QPDF& doc) {
 }
 
 void ObjectWriter::forget(QPDF& doc) {
-    sources_.erase(&doc);
+    if (!sourceOf(&doc).drained()) {
+        throw WriterOrderError("forget: the document has objects that wait to be written");
+    }
+    sources_.erase(doc.getUniqueId());
+    forgotten_.insert(doc.getUniqueId());
 }
 
 ObjectWriter::Body ObjectWriter::prepare(QPDFObjectHandle object, int number, bool encryptStrings) {
@@ -375,12 +393,13 @@ ObjectWriter::Body ObjectWriter::prepare(QPDFObjectHandle object, int number, bo
 void ObjectWriter::prepareText(QPDFObjectHandle object, int number, bool encryptStrings, Body& body) {
     body.text.clear();
     body.stringsEncrypted = encryptStrings;
-    // Serializing may write other objects first (fonts and images met on the way).
-    const bool outer = hexStrings_;
     const Source& source = sourceOf(object.getOwningQPDF());
-    hexStrings_ = !source.hex.empty() && source.hex.count(object.getObjGen()) != 0;
+    ObjectContext context;
+    context.number = number;
+    context.encryptStrings = encryptStrings;
+    context.hexStrings = !source.hex.empty() && source.hex.count(object.getObjGen()) != 0;
     if (!body.stream) {
-        serialize(object, body.text, number, encryptStrings, 0);
+        serialize(object, body.text, context, 0);
     } else {
         for (auto& [key, value] : object.getDict().getDictAsMap()) {
             if (key == "/Length" || (body.usesMade && (key == "/Filter" || key == "/DecodeParms")) ||
@@ -388,16 +407,17 @@ void ObjectWriter::prepareText(QPDFObjectHandle object, int number, bool encrypt
                 continue;
             }
             putName(key, body.text);
-            serialize(value, body.text, number, encryptStrings, 1);
+            serialize(value, body.text, context, 1);
         }
         if (body.usesMade) {
             body.text += "/Filter/FlateDecode";
         }
     }
-    hexStrings_ = outer;
 }
 
-void ObjectWriter::serialize(QPDFObjectHandle value, std::string& out, int number, bool encryptStrings,
+// Serializing may write other objects first (fonts and images met on the
+// way), each with a context of its own.
+void ObjectWriter::serialize(QPDFObjectHandle value, std::string& out, const ObjectContext& context,
                              int depth) {
     if (depth > 0 && value.isIndirect()) {
         const int target = referenceTo(value);
@@ -425,7 +445,7 @@ void ObjectWriter::serialize(QPDFObjectHandle value, std::string& out, int numbe
         case ::ot_real: {
             std::string text = value.getRealValue();
             if (text.empty()) {
-                text = "0";
+                text.push_back('0');
             }
             separate(out, text[0]);
             out += text;
@@ -435,12 +455,12 @@ void ObjectWriter::serialize(QPDFObjectHandle value, std::string& out, int numbe
             putName(value.getName(), out);
             break;
         case ::ot_string:
-            putString(value.getStringValue(), out, number, encryptStrings);
+            putString(value.getStringValue(), out, context);
             break;
         case ::ot_array:
             out += '[';
             for (const auto& item : value.getArrayAsVector()) {
-                serialize(item, out, number, encryptStrings, depth + 1);
+                serialize(item, out, context, depth + 1);
             }
             out += ']';
             break;
@@ -451,7 +471,7 @@ void ObjectWriter::serialize(QPDFObjectHandle value, std::string& out, int numbe
                     continue;
                 }
                 putName(key, out);
-                serialize(item, out, number, encryptStrings, depth + 1);
+                serialize(item, out, context, depth + 1);
             }
             out += ">>";
             break;
@@ -462,12 +482,12 @@ void ObjectWriter::serialize(QPDFObjectHandle value, std::string& out, int numbe
     }
 }
 
-void ObjectWriter::putString(const std::string& value, std::string& out, int number, bool encryptStrings) {
-    if (encryptStrings) {
-        putHex(layout_.encryption->encryptString(number, value), out);
+void ObjectWriter::putString(const std::string& value, std::string& out, const ObjectContext& context) {
+    if (context.encryptStrings) {
+        putHex(layout_.encryption->encryptString(context.number, value), out);
         return;
     }
-    bool printable = !hexStrings_;
+    bool printable = !context.hexStrings;
     for (unsigned char c : value) {
         if (!printable) {
             break;
@@ -504,7 +524,7 @@ void ObjectWriter::emit(const Source& source, QPDFObjectHandle object, int numbe
     } else if (goesToObjectStream(source, object)) {
         addToObjectStream(number, body.text);
     } else {
-        emitDirect(number, body.text);
+        file_.writeObject(number, body.text);
     }
 }
 
@@ -526,17 +546,6 @@ void ObjectWriter::recycle(Body& body) {
     }
 }
 
-void ObjectWriter::emitDirect(int number, const std::string& text) {
-    record(number, {1, offset_ + buffer_.size(), 0});
-    buffer_ += std::to_string(number);
-    buffer_ += " 0 obj\n";
-    buffer_ += text;
-    buffer_ += "\nendobj\n";
-    if (buffer_.size() >= kBufferBytes) {
-        flushBuffer();
-    }
-}
-
 void ObjectWriter::emitStream(int number, const std::string& dict, const unsigned char* data,
                               std::size_t size, bool encrypt) {
     std::string encrypted;
@@ -546,89 +555,58 @@ void ObjectWriter::emitStream(int number, const std::string& dict, const unsigne
         data = reinterpret_cast<const unsigned char*>(encrypted.data());
         size = encrypted.size();
     }
-    record(number, {1, offset_ + buffer_.size(), 0});
-    put(std::to_string(number) + " 0 obj\n<<" + dict + "/Length " + std::to_string(size) + ">>\nstream\n");
-    if (size > 0) {
-        put(reinterpret_cast<const char*>(data), size);
-    }
-    put("\nendstream\nendobj\n");
-}
-
-void ObjectWriter::record(int number, XrefEntry entry) {
-    const auto at = static_cast<std::size_t>(number);
-    if (at >= xref_.size()) {
-        xref_.resize(at + 1);
-    }
-    xref_[at] = entry;
+    file_.writeStream(number, dict, data, size);
 }
 
 void ObjectWriter::addToObjectStream(int number, const std::string& text) {
-    osHeader_ += std::to_string(number);
-    osHeader_ += ' ';
-    osHeader_ += std::to_string(osBody_.size());
-    osHeader_ += ' ';
-    osBody_ += text;
-    osBody_ += '\n';
-    osMembers_.push_back(number);
-    if (osMembers_.size() == kObjectsPerStream) {
+    packer_.add(number, text);
+    if (packer_.full()) {
         flushObjectStream();
     }
 }
 
 void ObjectWriter::flushObjectStream() {
-    if (osMembers_.empty()) {
+    if (packer_.empty()) {
         return;
     }
     const int number = allocate();
-    for (std::size_t i = 0; i < osMembers_.size(); ++i) {
-        record(osMembers_[i], {2, static_cast<std::uint64_t>(number), static_cast<std::uint32_t>(i)});
+    const ObjectStreamPacker::Packed packed = packer_.take();
+    for (std::size_t i = 0; i < packed.members.size(); ++i) {
+        file_.recordInObjectStream(packed.members[i], number, static_cast<std::uint32_t>(i));
     }
-    const std::string first = std::to_string(osHeader_.size());
-    std::string all = std::move(osHeader_);
-    all += osBody_;
-    const std::string packed = deflate(reinterpret_cast<const unsigned char*>(all.data()), all.size());
-    const std::string dict =
-        "/Type/ObjStm/N " + std::to_string(osMembers_.size()) + "/First " + first + "/Filter/FlateDecode";
-    emitStream(number, dict, reinterpret_cast<const unsigned char*>(packed.data()), packed.size(),
+    emitStream(number, packed.dict, reinterpret_cast<const unsigned char*>(packed.data.data()),
+               packed.data.size(),
                layout_.encryption != nullptr &&
                    layout_.encryption->encryptsStream(QPDFObjectHandle::newDictionary()));
-    osHeader_.clear();
-    osBody_.clear();
-    osMembers_.clear();
 }
 
-void ObjectWriter::put(const char* data, std::size_t size) {
-    if (size >= kBufferBytes) {
-        flushBuffer();
-        if (failure_ == 0 && std::fwrite(data, 1, size, out_) != size) {
-            failure_ = errno != 0 ? errno : EIO;
-        }
-        offset_ += size;
-        return;
+// The number of an object that finish refers to: it must be written, since
+// nothing is written after it.
+int ObjectWriter::writtenNumber(QPDFObjectHandle object, const char* what) {
+    if (!object.isIndirect()) {
+        refuse("finish", what);
     }
-    buffer_.append(data, size);
-    if (buffer_.size() >= kBufferBytes) {
-        flushBuffer();
+    const Source& source = sourceOf(object.getOwningQPDF());
+    auto it = source.numbers.find(object.getObjGen());
+    if (it == source.numbers.end() || it->second.state == State::Queued) {
+        refuse("finish", what);
     }
-}
-
-void ObjectWriter::flushBuffer() {
-    if (failure_ == 0 && !buffer_.empty() &&
-        std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
-        failure_ = errno != 0 ? errno : EIO;
-    }
-    offset_ += buffer_.size();
-    buffer_.clear();
+    return it->second.number;
 }
 
 void ObjectWriter::finish(Trailer trailer) {
+    for (const auto& [id, source] : sources_) {
+        if (!source.drained()) {
+            throw WriterOrderError("finish: a document has objects that wait to be written");
+        }
+    }
     flushObjectStream();
     std::string entries;
     putName("/Root", entries);
-    putReference(referenceTo(trailer.root), entries);
+    putReference(writtenNumber(trailer.root, "/Root is not a written object"), entries);
     if (trailer.info.isDictionary() && trailer.info.isIndirect()) {
         putName("/Info", entries);
-        putReference(referenceTo(trailer.info), entries);
+        putReference(writtenNumber(trailer.info, "/Info is not a written object"), entries);
     }
     entries += "/ID[";
     putHex(trailer.firstId.empty() ? trailer.newId : trailer.firstId, entries);
@@ -637,61 +615,16 @@ void ObjectWriter::finish(Trailer trailer) {
     if (layout_.encryption != nullptr) {
         const int number = allocate();
         std::string text;
-        serialize(layout_.encryption->dictionary(), text, number, false, 0);
-        emitDirect(number, text);
+        serialize(layout_.encryption->dictionary(), text, ObjectContext{number, false, false}, 0);
+        file_.writeObject(number, text);
         putName("/Encrypt", entries);
         putReference(number, entries);
     }
-    const std::uint64_t xrefAt = offset_ + buffer_.size();
+    finished_ = true;
     if (layout_.classicTable) {
-        const std::size_t size = xref_.size();
-        put("xref\n0 " + std::to_string(size) + "\n");
-        char line[32];
-        for (std::size_t i = 0; i < size; ++i) {
-            if (xref_[i].type == 1) {
-                std::snprintf(line, sizeof line, "%010llu 00000 n \n",
-                              static_cast<unsigned long long>(xref_[i].field2));
-            } else {
-                std::snprintf(line, sizeof line, "0000000000 65535 f \n");
-            }
-            put(line, 20);
-        }
-        put("trailer\n<</Size " + std::to_string(size) + entries + ">>\nstartxref\n" +
-            std::to_string(xrefAt) + "\n%%EOF\n");
+        file_.finishWithTable(entries);
     } else {
-        const int number = allocate();
-        record(number, {1, xrefAt, 0});
-        std::uint64_t largest = 0;
-        for (const auto& entry : xref_) {
-            largest = std::max(largest, entry.field2);
-        }
-        int width = 1;
-        while (width < 8 && (largest >> (8 * width)) != 0) {
-            ++width;
-        }
-        std::string rows;
-        rows.reserve(xref_.size() * static_cast<std::size_t>(3 + width));
-        for (std::size_t i = 0; i < xref_.size(); ++i) {
-            const XrefEntry& entry = xref_[i];
-            const std::uint32_t third = i == 0 ? 65535 : entry.field3;
-            rows += static_cast<char>(entry.type);
-            for (int b = width - 1; b >= 0; --b) {
-                rows += static_cast<char>((entry.field2 >> (8 * b)) & 0xff);
-            }
-            rows += static_cast<char>((third >> 8) & 0xff);
-            rows += static_cast<char>(third & 0xff);
-        }
-        const std::string packed = deflate(reinterpret_cast<const unsigned char*>(rows.data()), rows.size());
-        std::string dict = "<</Type/XRef/Size " + std::to_string(xref_.size()) + "/W[1 " +
-                           std::to_string(width) + " 2]" + entries + "/Filter/FlateDecode/Length " +
-                           std::to_string(packed.size()) + ">>\nstream\n";
-        put(std::to_string(number) + " 0 obj\n" + dict);
-        put(packed);
-        put("\nendstream\nendobj\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n");
-    }
-    flushBuffer();
-    if (failure_ == 0 && std::fflush(out_) != 0) {
-        failure_ = errno != 0 ? errno : EIO;
+        file_.finishWithXrefStream(allocate(), entries);
     }
 }
 

@@ -5,8 +5,12 @@
 // stream data is copied as it is encoded. Fonts and images equal to ones
 // written already (same dictionaries, same data, all the way down) get the
 // earlier number instead of being written again. Non-stream objects go into
-// object streams of up to 100 objects; the cross-reference data is one
-// cross-reference stream, or a classic table when the layout asks for it.
+// object streams (object_stream.h); file_output.h writes the bytes and the
+// cross-reference data.
+//
+// The order of calls is checked: a call that comes too late or too early
+// (a mark on an object already written, a document forgotten or finished
+// with objects still waiting) throws WriterOrderError.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -14,11 +18,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "pdf/file_output.h"
+#include "pdf/object_stream.h"
 #include "pdf/output_encryption.h"
 
 class QPDFCryptoImpl;
@@ -35,6 +42,12 @@ struct OutputLayout {
     bool pdf20 = false;
     bool classicTable = false;                     // a classic table and trailer, no object streams
     const OutputEncryption* encryption = nullptr;  // none: the output is not encrypted
+};
+
+// A call to the writer in an order that would write a wrong file.
+class WriterOrderError : public std::logic_error {
+  public:
+    using std::logic_error::logic_error;
 };
 
 class ObjectWriter {
@@ -57,39 +70,57 @@ class ObjectWriter {
     // that one document can refer to another's objects.
     QPDFObjectHandle standIn(QPDF& doc, int number);
 
-    // `object` is written outside object streams (catalog, information).
+    // Marks on an indirect object, made before it is written: it is written
+    // outside object streams (catalog, information), its strings as
+    // hexadecimal strings (destination names).
     void keepOutsideObjectStreams(QPDFObjectHandle object);
-
-    // The strings of `object` are written as hexadecimal strings (destination names).
     void writeStringsInHex(QPDFObjectHandle object);
 
     // Writes every object of `doc` that has a number and is not written yet,
     // and everything those reach.
     void writeReached(QPDF& doc);
 
-    // Forgets `doc`, before it goes; writeReached must have run.
+    // Forgets `doc`, before it goes; writeReached must have run. Its objects
+    // cannot be numbered any more.
     void forget(QPDF& doc);
 
     struct Trailer {
-        QPDFObjectHandle root;
+        QPDFObjectHandle root;  // written already, as `info`
         QPDFObjectHandle info;  // none when not a dictionary
         std::string firstId;
         std::string newId;
     };
     // Writes what waits in the object stream, the encryption dictionary, the
-    // cross-reference data and the end of the file.
+    // cross-reference data and the end of the file. Every document's
+    // reached objects must be written.
     void finish(Trailer trailer);
 
     // errno of the first write the file refused, 0 if none. Later writes are dropped.
-    int failure() const { return failure_; }
+    int failure() const { return file_.failure(); }
 
   private:
+    enum class State : std::uint8_t {
+        Queued,   // numbered, waits for writeReached
+        Written,  // or equal to one written
+        StandIn,  // refers to another document's object
+    };
+    struct Numbered {
+        int number;
+        State state;
+    };
     struct Source {
-        std::unordered_map<QPDFObjGen, int, ObjGenHash> numbers;
+        std::unordered_map<QPDFObjGen, Numbered, ObjGenHash> numbers;
         std::unordered_set<QPDFObjGen, ObjGenHash> outside;
         std::unordered_set<QPDFObjGen, ObjGenHash> hex;
         std::vector<QPDFObjectHandle> queue;
         std::size_t next = 0;
+        bool drained() const { return next == queue.size(); }
+    };
+    // How one object's values are written.
+    struct ObjectContext {
+        int number = 0;  // the object's own: strings are encrypted with it
+        bool encryptStrings = false;
+        bool hexStrings = false;
     };
     struct Body {
         std::string text;  // the object, or a stream's dictionary entries but /Length
@@ -101,13 +132,9 @@ class ObjectWriter {
         const unsigned char* data() const;
         std::size_t size() const;
     };
-    struct XrefEntry {
-        std::uint8_t type = 0;
-        std::uint64_t field2 = 0;  // offset, or the object stream's number
-        std::uint32_t field3 = 0;  // index in the object stream
-    };
 
-    Source& sourceOf(QPDF* doc);
+    Source& sourceOf(const QPDF* doc);
+    Source& sourceToMark(QPDFObjectHandle object, const char* mark);
     int allocate();
     int numberAnew(Source& source, QPDFObjectHandle object);
     int plainNumber(Source& source, QPDFObjectHandle object);
@@ -115,39 +142,30 @@ class ObjectWriter {
     int referenceTo(QPDFObjectHandle object);
     bool goesToObjectStream(const Source& source, QPDFObjectHandle object) const;
     bool encryptsStringsOf(const Source& source, QPDFObjectHandle object) const;
+    int writtenNumber(QPDFObjectHandle object, const char* what);
 
     Body prepare(QPDFObjectHandle object, int number, bool encryptStrings);
     void prepareText(QPDFObjectHandle object, int number, bool encryptStrings, Body& body);
-    void serialize(QPDFObjectHandle value, std::string& out, int number, bool encryptStrings, int depth);
-    void putString(const std::string& value, std::string& out, int number, bool encryptStrings);
+    void serialize(QPDFObjectHandle value, std::string& out, const ObjectContext& context, int depth);
+    void putString(const std::string& value, std::string& out, const ObjectContext& context);
     void emit(const Source& source, QPDFObjectHandle object, int number, Body body);
     std::string spareBuffer();
     void recycle(Body& body);
-    void emitDirect(int number, const std::string& text);
     void emitStream(int number, const std::string& dict, const unsigned char* data, std::size_t size,
                     bool encrypt);
-    void record(int number, XrefEntry entry);
     void addToObjectStream(int number, const std::string& text);
     void flushObjectStream();
-    void put(const char* data, std::size_t size);
-    void flushBuffer();
-    void put(const std::string& text) { put(text.data(), text.size()); }
 
-    std::FILE* out_;
+    FileOutput file_;
     OutputLayout layout_;
-    std::unordered_map<const QPDF*, Source> sources_;
+    std::unordered_map<unsigned long long, Source> sources_;  // by QPDF::getUniqueId
+    std::unordered_set<unsigned long long> forgotten_;
     std::unordered_map<std::string, int> sharedByDigest_;
-    std::vector<XrefEntry> xref_;
     int next_ = 1;
-    std::uint64_t offset_ = 0;
-    int failure_ = 0;
+    bool finished_ = false;
     std::shared_ptr<QPDFCryptoImpl> crypto_;
-    std::string buffer_;
     std::vector<std::string> spare_;  // stream data buffers, kept for the next streams
-    bool hexStrings_ = false;         // while an object marked by writeStringsInHex is serialized
-    std::string osHeader_;
-    std::string osBody_;
-    std::vector<int> osMembers_;
+    ObjectStreamPacker packer_;
 };
 
 }  // namespace folimo::pdf

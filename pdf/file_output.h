@@ -1,0 +1,57 @@
+#pragma once
+// The output file as bytes: buffered writes, where each object is (in the
+// file or in an object stream), and the cross-reference data and the end of
+// the file, as a classic table or as a cross-reference stream.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace folimo::pdf {
+
+enum class XrefKind : std::uint8_t { Free = 0, InFile = 1, InObjectStream = 2 };
+
+struct XrefEntry {
+    XrefKind kind = XrefKind::Free;
+    std::uint64_t where = 0;  // the offset in the file, or the number of the object stream
+    std::uint32_t index = 0;  // the index in the object stream
+};
+
+class FileOutput {
+  public:
+    // `out` stays open and owned by the caller.
+    explicit FileOutput(std::FILE* out);
+
+    void put(const char* data, std::size_t size);
+    void put(const std::string& text) { put(text.data(), text.size()); }
+
+    // `text` is the object; `dict` a stream's dictionary entries but /Length.
+    void writeObject(int number, const std::string& text);
+    void writeStream(int number, const std::string& dict, const unsigned char* data, std::size_t size);
+    void recordInObjectStream(int number, int stream, std::uint32_t index);
+
+    // The cross-reference data, the trailer entries `entries` and the end of
+    // the file; then everything is handed to the file. `number` is the
+    // cross-reference stream's own.
+    void finishWithTable(const std::string& entries);
+    void finishWithXrefStream(int number, const std::string& entries);
+
+    // errno of the first write the file refused, 0 if none. Later writes are dropped.
+    int failure() const { return failure_; }
+
+  private:
+    std::uint64_t here() const { return offset_ + buffer_.size(); }
+    void record(int number, XrefEntry entry);
+    void flushBuffer();
+    void flushFile();
+
+    std::FILE* out_;
+    std::string buffer_;
+    std::uint64_t offset_ = 0;  // of the buffer's start
+    int failure_ = 0;
+    std::vector<XrefEntry> xref_;
+};
+
+}  // namespace folimo::pdf

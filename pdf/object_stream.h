@@ -1,0 +1,33 @@
+#pragma once
+// Packs written objects into an object stream: their numbers and offsets
+// first, then their text, deflated when the stream is taken.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace folimo::pdf {
+
+class ObjectStreamPacker {
+  public:
+    static constexpr std::size_t kMostObjects = 100;
+
+    void add(int number, const std::string& text);
+    bool full() const { return members_.size() >= kMostObjects; }
+    bool empty() const { return members_.empty(); }
+
+    struct Packed {
+        std::vector<int> members;  // in the order of their index in the stream
+        std::string dict;          // the stream's dictionary entries but /Length
+        std::string data;          // deflated
+    };
+    // What was added since the last take, which leaves the packer empty.
+    Packed take();
+
+  private:
+    std::string header_;
+    std::string body_;
+    std::vector<int> members_;
+};
+
+}  // namespace folimo::pdf
