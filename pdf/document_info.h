@@ -19,8 +19,7 @@ struct DocumentIdentifier {
 // Sets the output's information dictionary (kept from the first input, with
 // both dates set to `time` and us as producer; none is added for PDF 2.0)
 // and makes the new identifier from the time, `firstInputSize` and the
-// information. Also gives the trailer a /Size, which the writer fills in only
-// when there is one.
+// information.
 DocumentIdentifier writeDocumentInformation(QPDF& output, const platform::LocalTime& time, bool pdf20,
                                             std::size_t firstInputSize);
 

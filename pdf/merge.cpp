@@ -23,7 +23,7 @@ Status refuseOutputAmongInputs(const std::vector<std::string>& inputs, const std
         platform::FileQuery in = platform::fileStatus(input);
         if (in.ok() && in.info.fileId != 0 && in.info.device == out.info.device &&
             in.info.fileId == out.info.fileId) {
-            return Failure("输出文件不能与输入文件相同: " + output);
+            return Failure("输出文件不能与输入文件相同: " + output, FailureKind::Output);
         }
     }
     return std::nullopt;
@@ -44,7 +44,7 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
     }
     Outcome<std::unique_ptr<platform::ReplacementFile>> file = platform::ReplacementFile::create(output);
     if (!file.ok()) {
-        result.failure = file.failure;
+        result.failure = Failure(file.failure->text(), FailureKind::Output);
         return result;
     }
     WriteRequest request;
@@ -58,8 +58,8 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
         result.failure = written.failure;
         return result;
     }
-    if (Status committed = file.value->commit()) {
-        result.failure = committed;
+    if (Status commitFailure = file.value->commit()) {
+        result.failure = Failure(commitFailure->text(), FailureKind::Output);
         return result;
     }
     result.value = written.value.pageCount;

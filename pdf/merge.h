@@ -15,7 +15,9 @@
 namespace folimo::pdf {
 
 // On success gives the number of pages written. A failure that arose while
-// one input was read or merged has kind Input and that input's index.
+// one input was read or merged has kind Input and that input's index; one of
+// the output file (refused, not created, not written, not put in place) has
+// kind Output.
 Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::string>& inputs,
                                                     const std::string& output);
 

@@ -80,10 +80,11 @@ class Merger {
 
 MergeStats Merger::run() {
     const std::size_t count = request_.inputs.size();
-    // The second input is read while the first is; with one later input
-    // there is nothing to overlap its reading with.
+    // The reading thread starts before the first input is opened, so even a
+    // single later input is read while the first is: faster, and the peak
+    // memory is the same, since the first input is held to the end anyway.
     std::vector<std::string> later(request_.inputs.begin() + 1, request_.inputs.end());
-    ReadAhead reader(std::move(later), kMergeStackBytes, count > 2);
+    ReadAhead reader(std::move(later), kMergeStackBytes, count > 1);
     inputBeingRead_ = 0;
     openBase();
     for (std::size_t i = 1; i < count; ++i) {
@@ -221,7 +222,8 @@ void Merger::finishAndWrite() {
     writer_->writeReached(pdf);
     writer_->finish({root, info, identifier.firstId, identifier.newId});
     if (writer_->failure() != 0) {
-        throw MergeFailure{platform::osFailure("write", request_.outDescription, writer_->failure())};
+        const Failure refused = platform::osFailure("write", request_.outDescription, writer_->failure());
+        throw MergeFailure{Failure(refused.text(), FailureKind::Output)};
     }
 }
 

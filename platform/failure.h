@@ -33,7 +33,10 @@ class Failure {
     // The input concerned, when there is one.
     const std::optional<std::size_t>& inputIndex() const { return inputIndex_; }
 
-    bool operator==(const Failure&) const = default;
+    bool operator==(const Failure& other) const {
+        return text_ == other.text_ && kind_ == other.kind_ && inputIndex_ == other.inputIndex_;
+    }
+    bool operator!=(const Failure& other) const { return !(*this == other); }
 
   private:
     std::string text_;

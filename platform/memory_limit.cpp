@@ -65,7 +65,7 @@ MemoryLimit::~MemoryLimit() {
 
 // Blocks come from mimalloc where it was found at build time: the engine
 // makes millions of small objects, and it is much faster at that than the
-// C library. A block's size is asked of the C library when it is freed, so that freeing
+// C library. A block's size is asked of the allocator when it is freed, so that freeing
 // knows what to give back whatever form of delete is used, without a header
 // that would make every small block larger.
 namespace {

@@ -18,5 +18,8 @@ ctest --test-dir build-test --output-on-failure --timeout 600
 echo "== sanitizers: the engine's tests with the address and undefined-behaviour sanitizers"
 bash scripts/test-sanitizers.sh
 
+echo "== thread sanitizer: the engine's tests, the reading thread included"
+bash scripts/test-thread-sanitizer.sh
+
 echo "== Windows: cross-build of both architectures, tests under wine64"
 bash scripts/test-windows.sh

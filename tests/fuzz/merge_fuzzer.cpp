@@ -1,7 +1,8 @@
-// Merges the fuzzed bytes before and after a small valid file. Either merge
-// may fail, but only with a failure text: a crash, a sanitizer report, a hang
-// or a runaway allocation is a finding. So is a merge that reports success
-// with an output qpdf cannot read or whose pages are not the ones counted.
+// Merges the fuzzed bytes first, between two copies of a small valid file,
+// and last: with three inputs the later ones are read on the reading thread
+// while the one before is merged. Any merge may fail, but only with a failure text: a crash, a sanitizer
+// report, a hang or a runaway allocation is a finding. So is a merge that reports success with an output qpdf
+// cannot read or whose pages are not the ones counted.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 
@@ -47,13 +49,13 @@ const Workspace& workspace() {
     return w;
 }
 
-void merge(const std::string& first, const std::string& second, const std::string& output) {
+void merge(const std::vector<std::string>& inputs, const std::string& output) {
     std::FILE* out = std::fopen(output.c_str(), "wb");
     if (out == nullptr) {
         return;
     }
     folimo::pdf::WriteRequest request;
-    request.inputs = {first, second};
+    request.inputs = inputs;
     request.out = out;
     request.outDescription = output;
     const folimo::Outcome<folimo::pdf::MergeStats> merged = folimo::pdf::writeMergedDocument(request);
@@ -76,7 +78,8 @@ void merge(const std::string& first, const std::string& second, const std::strin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Workspace& w = workspace();
     writeBytes(w.fuzzed, reinterpret_cast<const char*>(data), size);
-    merge(w.fuzzed, w.valid, w.output);
-    merge(w.valid, w.fuzzed, w.output);
+    merge({w.fuzzed, w.valid, w.valid}, w.output);
+    merge({w.valid, w.fuzzed, w.valid}, w.output);
+    merge({w.valid, w.valid, w.fuzzed}, w.output);
     return 0;
 }
