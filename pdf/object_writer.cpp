@@ -631,7 +631,7 @@ void ObjectWriter::finish(Trailer trailer) {
         putReference(referenceTo(trailer.info), entries);
     }
     entries += "/ID[";
-    putHex(trailer.firstId.empty() ? trailer.newId : trailer.firstId, entries);
+    putHex(trailer.firstId, entries);
     putHex(trailer.newId, entries);
     entries += ']';
     if (layout_.encryption != nullptr) {

@@ -60,6 +60,13 @@ std::optional<OutputEncryption> OutputEncryption::of(QPDF& first) {
     }
     e.dictionary_ = first.getTrailer().getKey("/Encrypt");
     e.key_ = first.getEncryptionKey();
+    if (e.r_ < 5) {
+        // The value qpdf derived the key from: the first of exactly two
+        // identifiers, or the empty string when the trailer has no such pair.
+        QPDFObjectHandle id = first.getTrailer().getKey("/ID");
+        const bool pair = id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString();
+        e.identifierOfKey_ = pair ? id.getArrayItem(0).getStringValue() : std::string();
+    }
     QPDFObjectHandle metadata =
         e.dictionary_.isDictionary() ? e.dictionary_.getKey("/EncryptMetadata") : QPDFObjectHandle::newNull();
     e.encryptMetadata_ = e.v_ < 4 || !metadata.isBool() || metadata.getBoolValue();

@@ -659,6 +659,46 @@ TEST(MergedDocument, FirstInputEncryptionIsKept) {
     EXPECT_EQ(pageMarkers(*pdf), (std::vector<std::string>{"P", "B1"}));
 }
 
+// Below revision 5 the key is made from the first identifier: the output
+// keeps the one the key was made from, the empty string when the input had
+// no /ID, or no password opens it.
+TEST(MergedDocument, EncryptedFirstInputOpensWithAndWithoutIdentifier) {
+    TempDir dir;
+    auto plain = writeFixture(dir, "plain.pdf", onePageInput("P"));
+    for (int revision : {2, 3, 4, 5, 6}) {
+        for (bool withId : {true, false}) {
+            SCOPED_TRACE("revision " + std::to_string(revision) + (withId ? ", /ID" : ", no /ID"));
+            std::string key;
+            auto first = writeFixture(dir, "first.pdf", encryptedOnePage(revision, "E", withId, key));
+            ASSERT_EQ(readBack(first)->getEncryptionKey(), key);
+            auto out = dir.file("out.pdf");
+            MergeRun run = runMerge({first, plain}, out);
+            ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+            EXPECT_TRUE(qpdfCheckPasses(out));
+#ifndef _WIN32
+            ProcessResult info = runProcess(findProgram("pdfinfo"), {out});
+            EXPECT_EQ(info.exitCode, 0) << info.err;
+            EXPECT_NE(info.out.find("Pages:           2\n"), std::string::npos) << info.out;
+#endif
+            auto pdf = readBack(out);
+            int R = 0;
+            int P = 0;
+            ASSERT_TRUE(pdf->isEncrypted(R, P));
+            EXPECT_EQ(R, revision);
+            EXPECT_EQ(pdf->getEncryptionKey(), key);
+            EXPECT_EQ(pageMarkers(*pdf), (std::vector<std::string>{"E", "P"}));
+            EXPECT_EQ(pdf->getTrailer().getKey("/Info").getKey("/Title").getStringValue(), "E");
+            QPDFObjectHandle id = pdf->getTrailer().getKey("/ID");
+            ASSERT_EQ(id.getArrayNItems(), 2);
+            const std::string expected =
+                withId         ? readBack(first)->getTrailer().getKey("/ID").getArrayItem(0).getStringValue()
+                : revision < 5 ? std::string()
+                               : id.getArrayItem(1).getStringValue();
+            EXPECT_EQ(QUtil::hex_encode(id.getArrayItem(0).getStringValue()), QUtil::hex_encode(expected));
+        }
+    }
+}
+
 TEST(MergedDocument, VersionOfTheOutput) {
     TempDir dir;
     struct Case {
