@@ -95,6 +95,21 @@ std::vector<QPDFObjectHandle> allFields(const std::vector<QPDFObjectHandle>& fie
     return found;
 }
 
+// Readers look a field's /DA fonts up in its own /DR first: the names its
+// /DA now uses must be there too, for the fonts they stood for.
+void renameFontsInOwnResources(QPDFObjectHandle field, const std::map<std::string, std::string>& renames) {
+    QPDFObjectHandle fonts = field.getKey("/DR");
+    fonts = fonts.isDictionary() ? fonts.getKey("/Font") : fonts;
+    if (!fonts.isDictionary()) {
+        return;
+    }
+    for (const auto& [name, fresh] : renames) {
+        if (fonts.hasKey(name) && !fonts.hasKey(fresh)) {
+            fonts.replaceKey(fresh, fonts.getKey(name));
+        }
+    }
+}
+
 bool isDelimiter(char c) {
     return std::strchr(" \t\r\n\f\v()<>[]{}/%", c) != nullptr || c == '\0';
 }
@@ -178,6 +193,7 @@ void mergeForm(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterForm,
         mergeResources(form, bridge, laterForm.getKey("/DR"));
     if (!fontRenames.empty()) {
         for (auto field : allFields(laterFields)) {
+            renameFontsInOwnResources(field, fontRenames);
             QPDFObjectHandle fieldDa = field.getKey("/DA");
             if (fieldDa.isString()) {
                 field.replaceKey("/DA", QPDFObjectHandle::newString(
