@@ -118,11 +118,26 @@ bool isDelimiter(char c) {
 
 std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form) {
     std::vector<QPDFObjectHandle> fields;
-    if (form.isDictionary() && form.getKey("/Fields").isArray()) {
-        for (auto& field : form.getKey("/Fields").aitems()) {
-            if (field.isDictionary() && !isDocumentStructure(field)) {
-                fields.push_back(field);
-            }
+    if (!form.isDictionary() || !form.getKey("/Fields").isArray()) {
+        return fields;
+    }
+    std::set<QPDFObjGen> taken;
+    for (auto& listed : form.getKey("/Fields").aitems()) {
+        if (!listed.isDictionary() || isDocumentStructure(listed)) {
+            continue;
+        }
+        // Some writers list the kids of a field (a radio group's buttons)
+        // here: the field that holds them is the top-level one.
+        QPDFObjectHandle field = listed;
+        std::set<QPDFObjGen> climbed;
+        for (QPDFObjectHandle parent = field.getKey("/Parent");
+             parent.isDictionary() && parent.getKey("/Kids").isArray() && !isDocumentStructure(parent) &&
+             (!field.isIndirect() || climbed.insert(field.getObjGen()).second);
+             parent = field.getKey("/Parent")) {
+            field = parent;
+        }
+        if (!field.isIndirect() || taken.insert(field.getObjGen()).second) {
+            fields.push_back(field);
         }
     }
     return fields;
