@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -120,6 +121,18 @@ const std::vector<Row>& rows() {
          }),
          1, Expect::EveryPage},
         {"FuzzedStrayHashInARealFile", fuzzFinding("crash-name-with-stray-hash.pdf"), 3, Expect::EveryPage},
+        // qpdf reads an object holding an integer beyond 64 bits as null,
+        // whole; other readers take the number as a real and show the page.
+        {"NumberBeyond64BitsInAPage",
+         bytes([] { return pageWithEntries(3, 2, "/Parent 2 0 R /X 99999999999999999999"); }), 3,
+         Expect::EveryPage},
+        {"TwoToThe63AsAPageParent",
+         bytes([] { return pageWithEntries(1, 1, "/Parent 9223372036854775808"); }), 1, Expect::EveryPage},
+        {"NumberBeyond64BitsInAnInnerNode",
+         bytes([] { return innerNodeWithEntries("/X 99999999999999999999"); }), 3, Expect::EveryPage},
+        {"NumberBeyond64BitsInAPageInAnObjectStream",
+         bytes([] { return pageInObjectStreamWithEntries("/X -99999999999999999999"); }), 1,
+         Expect::EveryPage},
         {"Fifo",
          [](const std::string& dir) {
              const std::string path = dir + "/fifo.pdf";
@@ -255,9 +268,17 @@ TEST_P(HostileInput, MergesEveryPageOrFailsCleanly) {
             auto output = readBack(dir.file("out.pdf"));
             EXPECT_EQ(output->getAllPages().size(), static_cast<std::size_t>(1 + pages));
             EXPECT_TRUE(pageTreeHoldsOnlyPages(*output));
+#ifndef _WIN32
+            // A second reader opens it too (poppler is not built for Windows).
+            ProcessResult info = runProcess(findProgram("pdfinfo"), {dir.file("out.pdf")});
+            EXPECT_EQ(info.exitCode, 0) << info.err;
+#endif
         } else {
             const std::string& text = outcome.failure->text();
             EXPECT_NE(row.expect, Expect::EveryPage) << "failed: " << text;
+            if (!outcome.failure->is(FailureKind::Memory)) {  // which input is then unknown
+                EXPECT_EQ(outcome.failure->inputIndex(), std::optional<std::size_t>(asFirst ? 0 : 1)) << text;
+            }
             EXPECT_NE(text.find(row.text), std::string::npos) << text;
             EXPECT_FALSE(text.empty());
             EXPECT_EQ(text.find("std::"), std::string::npos) << text;
