@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,7 +23,8 @@
 namespace folimo::test {
 namespace {
 
-enum class Expect { EveryPage, Failure, EveryPageOrFailure };
+// FailureAsFirst: fails as the first input, merges every page as a later one.
+enum class Expect { EveryPage, Failure, EveryPageOrFailure, FailureAsFirst };
 
 struct Row {
     const char* name;
@@ -65,6 +67,16 @@ std::function<std::string(const std::string&)> fuzzFinding(const std::string& na
 }
 
 const char* const kNotRegular = "not a regular file";
+const char* const kDamagedEncryption = "encryption dictionary is damaged";
+
+// One page protected by `revision` whose encryption dictionary has `entries`.
+std::function<std::string(const std::string&)> damagedEncryption(int revision,
+                                                                 std::map<std::string, std::string> entries) {
+    return bytes([revision, entries] {
+        std::string key;
+        return encryptedOnePage(revision, "E", true, key, entries);
+    });
+}
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
@@ -133,6 +145,17 @@ const std::vector<Row>& rows() {
         {"NumberBeyond64BitsInAPageInAnObjectStream",
          bytes([] { return pageInObjectStreamWithEntries("/X -99999999999999999999"); }), 1,
          Expect::EveryPage},
+        // qpdf reads past these (guessing a method, padding a key); carried
+        // into the output they keep other readers from opening it, and
+        // dropping them would drop the protection: the merge fails instead.
+        {"CryptFiltersNotADictionary", damagedEncryption(4, {{"/CF", "42"}}), 1, Expect::FailureAsFirst,
+         kDamagedEncryption},
+        {"StreamCryptFilterMissing", damagedEncryption(4, {{"/StmF", "/Missing"}}), 1, Expect::FailureAsFirst,
+         kDamagedEncryption},
+        {"CryptFilterMethodNone", damagedEncryption(4, {{"/CF", "<< /StdCF << /CFM /None /Length 16 >> >>"}}),
+         1, Expect::FailureAsFirst, kDamagedEncryption},
+        {"TruncatedUserKeyOfRevision6", damagedEncryption(6, {{"/UE", "<00112233445566778899aabbccddeeff>"}}),
+         1, Expect::FailureAsFirst, kDamagedEncryption},
         {"Fifo",
          [](const std::string& dir) {
              const std::string path = dir + "/fifo.pdf";
@@ -239,6 +262,9 @@ TEST_P(HostileInput, MergesEveryPageOrFailsCleanly) {
             continue;
         }
         SCOPED_TRACE(asFirst ? "as the first input" : "as a later input");
+        const Expect expect = row.expect != Expect::FailureAsFirst ? row.expect
+                              : asFirst                            ? Expect::Failure
+                                                                   : Expect::EveryPage;
         std::vector<std::string> inputs = {dir.file("good.pdf"), hostile};
         if (asFirst) {
             std::swap(inputs[0], inputs[1]);
@@ -263,7 +289,7 @@ TEST_P(HostileInput, MergesEveryPageOrFailsCleanly) {
         }
         EXPECT_EQ(printed, "");
         if (outcome.ok()) {
-            EXPECT_NE(row.expect, Expect::Failure) << "merged, but should have failed";
+            EXPECT_NE(expect, Expect::Failure) << "merged, but should have failed";
             EXPECT_EQ(outcome.value.pageCount, 1 + pages);
             auto output = readBack(dir.file("out.pdf"));
             EXPECT_EQ(output->getAllPages().size(), static_cast<std::size_t>(1 + pages));
@@ -275,7 +301,7 @@ TEST_P(HostileInput, MergesEveryPageOrFailsCleanly) {
 #endif
         } else {
             const std::string& text = outcome.failure->text();
-            EXPECT_NE(row.expect, Expect::EveryPage) << "failed: " << text;
+            EXPECT_NE(expect, Expect::EveryPage) << "failed: " << text;
             if (!outcome.failure->is(FailureKind::Memory)) {  // which input is then unknown
                 EXPECT_EQ(outcome.failure->inputIndex(), std::optional<std::size_t>(asFirst ? 0 : 1)) << text;
             }
