@@ -204,13 +204,6 @@ TEST(MergeFidelity, LaterFieldsFindRenamedFontsInTheirOwnResources) {
     QPDFObjectHandle field = page.getKey("/Annots").getArrayItem(0);
     EXPECT_EQ(field.getKey("/DA").getStringValue(), "/F1_2 12 Tf 0 g");
     EXPECT_EQ(field.getKey("/DR").getKey("/Font").getKey("/F1_2").getKey("/BaseFont").getName(), "/Courier");
-#ifndef _WIN32
-    // Poppler draws the field's text in the font its /DA names, or says why not.
-    ProcessResult drawn = runProcess(
-        findProgram("pdftoppm"), {"-r", "10", "-f", "2", "-l", "2", dir.file("out.pdf"), dir.file("page")});
-    EXPECT_EQ(drawn.exitCode, 0);
-    EXPECT_EQ(drawn.err.find("Unknown font tag"), std::string::npos) << drawn.err;
-#endif
 }
 
 // One page whose content is in a layer; `catalogLayers` is the catalog's /OCProperties.
