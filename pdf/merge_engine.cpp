@@ -196,7 +196,8 @@ void Merger::finishAndWrite() {
     writeOutline(pdf, bookmarks_);
     writeNameTrees(pdf, names_);
     const DocumentIdentifier identifier =
-        writeDocumentInformation(pdf, request_.timeOfWriting, pdf20_, base_.source->size());
+        writeDocumentInformation(pdf, request_.timeOfWriting, pdf20_, base_.source->size(),
+                                 encryption_ ? encryption_->identifierOfKey() : std::optional<std::string>());
     QPDFObjectHandle root = pdf.getRoot();
     if (encryption_ && encryption_->revision() >= 5 && !pdf20_) {
         // AES-256 in a 1.7 file is extension level 8 of 1.7; readers look for it.
