@@ -30,14 +30,7 @@ MANUALS = [
 # Merges whose differences are known faults still to be fixed, by the inputs' names: the
 # reason is printed, and the merge fails the check once it no longer differs (so that the
 # entry is removed with the fix).
-EXPECTED = {
-    # Its form lists two radio-button widgets of the field "veg" in /Fields, not "veg" itself;
-    # as a later input they are put under the new top-level field in place of "veg", and lose
-    # its name, type and value (mutool then draws the buttons in another state).
-    ("issue9972-1.pdf", "opt_demo.pdf"): "a later input's widgets listed in /Fields with a parent "
-                                         "field lose that parent",
-    ("bug1669099.pdf", "opt_demo.pdf"): "the same, opt_demo.pdf as a later input",
-}
+EXPECTED: dict = {}
 
 
 def merge(quilldo, inputs, output):
