@@ -127,11 +127,14 @@ std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form) {
             continue;
         }
         // Some writers list the kids of a field (a radio group's buttons)
-        // here: the field that holds them is the top-level one.
+        // here: the field that holds them is the top-level one. Its own
+        // /Kids may be missing; a name or type still makes it a field.
         QPDFObjectHandle field = listed;
         std::set<QPDFObjGen> climbed;
         for (QPDFObjectHandle parent = field.getKey("/Parent");
-             parent.isDictionary() && parent.getKey("/Kids").isArray() && !isDocumentStructure(parent) &&
+             parent.isDictionary() &&
+             (parent.getKey("/Kids").isArray() || parent.hasKey("/T") || parent.hasKey("/FT")) &&
+             !isDocumentStructure(parent) &&
              (!field.isIndirect() || climbed.insert(field.getObjGen()).second);
              parent = field.getKey("/Parent")) {
             field = parent;

@@ -390,13 +390,19 @@ TEST(MergedDocument, LaterFormFieldsGoUnderOneNumberedField) {
 }
 
 // Some writers list a field's kids in /Fields: a radio group's buttons here,
-// alone or beside the group. The group stays their parent and is the one
-// field that goes under the numbered field.
+// alone or beside the group, and the group may lack its own /Kids. The group
+// stays their parent and is the one field that goes under the numbered field.
 TEST(MergedDocument, LaterFieldHierarchyIsKeptWhenKidsAreListed) {
     TempDir dir;
     auto first = writeFixture(dir, "first.pdf", formInput("A1", {"One"}, ""));
-    for (const std::string listed : {"6 0 R 7 0 R", "8 0 R 6 0 R 7 0 R 6 0 R"}) {
-        SCOPED_TRACE(listed);
+    struct Case {
+        std::string listed;
+        std::string groupKids;
+    };
+    for (const Case& c : {Case{"6 0 R 7 0 R", "/Kids [6 0 R 7 0 R]"},
+                          Case{"8 0 R 6 0 R 7 0 R 6 0 R", "/Kids [6 0 R 7 0 R]"}, Case{"6 0 R 7 0 R", ""}}) {
+        const std::string& listed = c.listed;
+        SCOPED_TRACE(listed + " " + c.groupKids);
         const std::string button =
             "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [0 0 10 10] /P 3 0 R ";
         auto second = writeFixture(
@@ -410,7 +416,7 @@ TEST(MergedDocument, LaterFieldHierarchyIsKeptWhenKidsAreListed) {
                 "<< /Fields [" + listed + "] >>",
                 button + "/AS /1 /AP << /N << /1 9 0 R /Off 9 0 R >> >> >>",
                 button + "/AS /Off /AP << /N << /2 9 0 R /Off 9 0 R >> >> >>",
-                "<< /FT /Btn /Ff 49152 /T (choice) /V /1 /Kids [6 0 R 7 0 R] >>",
+                "<< /FT /Btn /Ff 49152 /T (choice) /V /1 " + c.groupKids + " >>",
                 "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 0 >>\nstream\n\nendstream",
             }));
         MergeRun run = runMerge({first, second}, dir.file("out.pdf"));
