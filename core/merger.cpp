@@ -1,25 +1,12 @@
 #include "core/merger.h"
 
+#include "core/pdf_extension.h"
 #include "pdf/merge.h"
 #include "platform/files.h"
 
 namespace folimo::core {
 
 namespace {
-
-// From the last byte back: a separator means no extension, a dot starts it.
-std::string extensionOf(const std::string& path) {
-    for (std::size_t i = path.size(); i > 0; --i) {
-        char c = path[i - 1];
-        if (c == '/' || c == '\\') {
-            return "";
-        }
-        if (c == '.') {
-            return path.substr(i - 1);
-        }
-    }
-    return "";
-}
 
 Outcome<std::int64_t> checkAndMerge(PDFMerger& merger, const std::vector<std::string>& inputs,
                                     const std::string& output) {
@@ -54,7 +41,7 @@ Status PDFMerger::ValidatePDFFile(const std::string& path) {
     if (!query.ok() && query.notFound) {
         return Failure("文件不存在: " + path);
     }
-    if (extensionOf(path) != ".pdf") {
+    if (!hasPdfExtension(path)) {
         return Failure("不是PDF文件: " + path);
     }
     return std::nullopt;

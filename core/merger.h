@@ -19,7 +19,7 @@ class PDFMerger {
     // named .pdf, or cannot be read or merged) has kind Input and its index.
     Status MergeFiles(const std::vector<std::string>& inputs, const std::string& output);
     // The path exists (or its status can't be read for another reason) and
-    // ends in exactly ".pdf". The contents are not looked at.
+    // ends in ".pdf" in any letter case. The contents are not looked at.
     Status ValidatePDFFile(const std::string& path);
 };
 

@@ -79,20 +79,20 @@ TEST(QuilldoTest, MergeFailureNamesTheInputOnStandardErrorAndExitsOne) {
     EXPECT_FALSE(fileExists(out));
 }
 
-TEST(QuilldoTest, MergesPathsWithSpacesCommasAndChinese) {
+TEST(QuilldoTest, MergesPathsWithSpacesCommasChineseAndUpperCaseExtensions) {
     TempDir dir;
     writeFile(dir.file("first file.pdf"), simplePdf(2));
     writeFile(dir.file("second,part.pdf"), simplePdf(3));
-    writeFile(dir.file("第三.pdf"), simplePdf(1));
+    writeFile(dir.file("第三.PDF"), simplePdf(1));
     std::string output = dir.file("合并 结果.pdf");
 
     ProcessResult positional = quilldo(
-        {dir.file("first file.pdf"), dir.file("second,part.pdf"), dir.file("第三.pdf"), "-o", output});
+        {dir.file("first file.pdf"), dir.file("second,part.pdf"), dir.file("第三.PDF"), "-o", output});
     EXPECT_EQ(positional.exitCode, 0) << positional.out;
     EXPECT_EQ(positional.out, "✅ 合并完成: " + output + " (6 页)\n");
 
     ProcessResult listed =
-        quilldo({"--input=" + dir.file("第三.pdf") + "," + dir.file("first file.pdf"), "-output", output});
+        quilldo({"--input=" + dir.file("第三.PDF") + "," + dir.file("first file.pdf"), "-output", output});
     EXPECT_EQ(listed.exitCode, 0) << listed.out;
     EXPECT_EQ(listed.out, "✅ 合并完成: " + output + " (3 页)\n");
 }

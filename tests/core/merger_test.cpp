@@ -81,10 +81,10 @@ const FailureCase kFailures[] = {
      "{d}/existing.pdf",
      "文件验证失败 {d}/missing.pdf: 文件不存在: {d}/missing.pdf",
      1},
-    {"upper-case extension",
-     {"{d}/a.pdf", "{d}/upper.PDF"},
+    {"another extension after an upper-case PDF",
+     {"{d}/upper.PDF", "{d}/x.d/file"},
      "{d}/new.pdf",
-     "文件验证失败 {d}/upper.PDF: 不是PDF文件: {d}/upper.PDF",
+     "文件验证失败 {d}/x.d/file: 不是PDF文件: {d}/x.d/file",
      1},
     {"dot only in the folder name",
      {"{d}/x.d/file"},
@@ -160,15 +160,28 @@ TEST(MergeServiceTest, RefusalsLeaveTheFolderAsItWas) {
     }
 }
 
-TEST(MergeServiceTest, ExtensionIsFoundFromTheEnd) {
+// The extension is the end of the last element, in any letter case.
+TEST(MergeServiceTest, ExtensionIsFoundFromTheEndInAnyCase) {
     TempDir dir;
-    writeFile(dir.file("archive.tar.pdf"), "");
-    writeFile(dir.file("no-extension"), "");
-    writeFile(dir.file("trailing.pdf."), "");
+    const struct {
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {"archive.tar.pdf", true}, {"SCAN.PDF", true},    {"Mixed.PdF", true}, {"no-extension", false},
+        {"paper.pdf.txt", false},  {"paper.pdfx", false}, {"pdf", false},      {"notes.xpdf", false},
+    };
     core::PDFMerger merger;
-    EXPECT_EQ(merger.ValidatePDFFile(dir.file("archive.tar.pdf")), std::nullopt);
-    EXPECT_EQ(merger.ValidatePDFFile(dir.file("no-extension")),
-              Failure("不是PDF文件: " + dir.file("no-extension")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file(c.name), "");
+        EXPECT_EQ(merger.ValidatePDFFile(dir.file(c.name)),
+                  c.accepted ? Status() : Failure("不是PDF文件: " + dir.file(c.name)));
+    }
+    fs::create_directory(dir.file("folder.PDF"));
+    writeFile(dir.file("folder.PDF/file"), "");
+    EXPECT_EQ(merger.ValidatePDFFile(dir.file("folder.PDF/file")),
+              Failure("不是PDF文件: " + dir.file("folder.PDF/file")));
+    writeFile(dir.file("trailing.pdf."), "");
 #ifdef _WIN32
     // Windows drops a final dot: the file made is "trailing.pdf".
     EXPECT_EQ(merger.ValidatePDFFile(dir.file("trailing.pdf.")),
@@ -203,11 +216,11 @@ std::string utf8Name(const fs::path& path) {
 TEST(MergeServiceTest, NewOutputHoldsEveryPageAndNothingElseIsLeft) {
     TempDir dir;
     writeFile(dir.file("a.pdf"), simplePdf(2, "a"));
-    writeFile(dir.file("b.pdf"), simplePdf(3, "b"));
+    writeFile(dir.file("SCAN.PDF"), simplePdf(3, "b"));
     std::string output = dir.file("合并 结果.pdf");
 
     Outcome<std::int64_t> merged =
-        core::MergePDFsCountingPages({dir.file("a.pdf"), dir.file("b.pdf")}, output);
+        core::MergePDFsCountingPages({dir.file("a.pdf"), dir.file("SCAN.PDF")}, output);
 
     ASSERT_TRUE(merged.ok()) << merged.failure->text();
     EXPECT_EQ(merged.value, 5);
@@ -217,7 +230,7 @@ TEST(MergeServiceTest, NewOutputHoldsEveryPageAndNothingElseIsLeft) {
         names.push_back(utf8Name(entry.path()));
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf", "合并 结果.pdf"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"SCAN.PDF", "a.pdf", "合并 结果.pdf"}));
 #ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(output.c_str(), &st), 0);
