@@ -72,6 +72,8 @@ struct FailureCase {
     std::optional<std::size_t> input = std::nullopt;  // the input the failure names, when one
     // Where Windows' own text of this error code ends the message instead.
     int windowsError = 0;
+    // What a caller that names the input itself shows; empty: the text.
+    std::string withoutInput = "";
 };
 
 const FailureCase kFailures[] = {
@@ -80,17 +82,23 @@ const FailureCase kFailures[] = {
      {"{d}/a.pdf", "{d}/missing.pdf", "{d}/also-missing.pdf"},
      "{d}/existing.pdf",
      "文件验证失败 {d}/missing.pdf: 文件不存在: {d}/missing.pdf",
-     1},
+     1,
+     0,
+     "文件不存在"},
     {"another extension after an upper-case PDF",
      {"{d}/upper.PDF", "{d}/x.d/file"},
      "{d}/new.pdf",
      "文件验证失败 {d}/x.d/file: 不是PDF文件: {d}/x.d/file",
-     1},
+     1,
+     0,
+     "不是PDF文件"},
     {"dot only in the folder name",
      {"{d}/x.d/file"},
      "{d}/new.pdf",
      "文件验证失败 {d}/x.d/file: 不是PDF文件: {d}/x.d/file",
-     0},
+     0,
+     0,
+     "不是PDF文件"},
     {"empty input",
      {"{d}/empty.pdf", "{d}/a.pdf"},
      "{d}/existing.pdf",
@@ -154,6 +162,7 @@ TEST(MergeServiceTest, RefusalsLeaveTheFolderAsItWas) {
         }
 #endif
         EXPECT_EQ(failure->text(), expected);
+        EXPECT_EQ(failure->textWithoutInput(), c.withoutInput.empty() ? expected : c.withoutInput);
         EXPECT_EQ(failure->inputIndex(), c.input);
         EXPECT_EQ(failure->is(FailureKind::Input), c.input.has_value());
         EXPECT_EQ(snapshot(dir.path()), before);
@@ -219,11 +228,15 @@ TEST(MergeServiceTest, NewOutputHoldsEveryPageAndNothingElseIsLeft) {
     writeFile(dir.file("SCAN.PDF"), simplePdf(3, "b"));
     std::string output = dir.file("合并 结果.pdf");
 
-    Outcome<std::int64_t> merged =
-        core::MergePDFsCountingPages({dir.file("a.pdf"), dir.file("SCAN.PDF")}, output);
+    std::vector<std::pair<std::size_t, std::int64_t>> progress;
+    Outcome<core::MergeReport> merged = core::MergePDFsReporting(
+        {dir.file("a.pdf"), dir.file("SCAN.PDF")}, output,
+        [&](std::size_t inputs, std::int64_t pages) { progress.emplace_back(inputs, pages); });
 
     ASSERT_TRUE(merged.ok()) << merged.failure->text();
-    EXPECT_EQ(merged.value, 5);
+    EXPECT_EQ(merged.value.pageCount, 5);
+    EXPECT_EQ(merged.value.repairedInputs, std::vector<std::size_t>{});
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::int64_t>>{{1, 2}, {2, 5}}));
     EXPECT_EQ(pageCount(output), 5);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
