@@ -136,6 +136,8 @@ TEST(QuilldoTest, RepairedInputsAreNamedOnStandardErrorUnlessQuiet) {
     }
 }
 
+// Windows always has a desktop to show the dialogs on.
+#ifndef _WIN32
 TEST(QuilldoTest, GuiThatCannotBeShownExitsOne) {
     ProcessOptions noDisplay;
     noDisplay.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
@@ -144,7 +146,6 @@ TEST(QuilldoTest, GuiThatCannotBeShownExitsOne) {
     EXPECT_NE(r.err, "");
 }
 
-#ifndef _WIN32
 // On a terminal a counter of files and pages is redrawn in place on standard
 // error and wiped at the end; a pipe gets none (every test above), and
 // neither does a terminal with --quiet. `script` gives the terminal.
