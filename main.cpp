@@ -127,8 +127,10 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> word
 }
 
 int dispatch(const std::vector<std::string>& args) {
+    // The dialog front end ends with 0 even when no dialog could be shown:
+    // the console has said why, and the menu ended as after a cancellation.
     if (args.size() < 2) {
-        folimo::gui::runGUI(folimo::dialog::makeSystemDialogs);
+        (void)folimo::gui::runGUI(folimo::dialog::makeSystemDialogs);
         return 0;
     }
     const std::string& first = args[1];
@@ -139,7 +141,7 @@ int dispatch(const std::vector<std::string>& args) {
     } else if (isOneOf(first, {"-c", "cli", "cmd", "--cli"})) {
         runCLI();
     } else if (isOneOf(first, {"-g", "ui", "gui", "--gui", "window"})) {
-        folimo::gui::runGUI(folimo::dialog::makeSystemDialogs);
+        (void)folimo::gui::runGUI(folimo::dialog::makeSystemDialogs);
     } else if (folimo::platform::fileStatus(first).ok()) {
         return runCLIWithArgs(std::vector<std::string>(args.begin() + 1, args.end()));
     } else {

@@ -1,5 +1,6 @@
 #include "core/merger.h"
 
+#include "core/pdf_extension.h"
 #include "pdf/merge.h"
 #include "platform/files.h"
 
@@ -7,55 +8,53 @@ namespace folimo::core {
 
 namespace {
 
-// From the last byte back: a separator means no extension, a dot starts it.
-std::string extensionOf(const std::string& path) {
-    for (std::size_t i = path.size(); i > 0; --i) {
-        char c = path[i - 1];
-        if (c == '/' || c == '\\') {
-            return "";
-        }
-        if (c == '.') {
-            return path.substr(i - 1);
-        }
+// What is wrong with an input path, in words that do not name it.
+std::optional<std::string> problemWith(const std::string& path) {
+    platform::FileQuery query = platform::fileStatus(path);
+    if (!query.ok() && query.notFound) {
+        return "文件不存在";
     }
-    return "";
+    if (!hasPdfExtension(path)) {
+        return "不是PDF文件";
+    }
+    return std::nullopt;
 }
 
-Outcome<std::int64_t> checkAndMerge(PDFMerger& merger, const std::vector<std::string>& inputs,
-                                    const std::string& output) {
-    Outcome<std::int64_t> result;
+Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const std::string& output,
+                                   const MergeProgress& progress) {
+    Outcome<MergeReport> result;
     if (inputs.empty()) {
         result.failure = Failure("没有输入文件");
         return result;
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (Status invalid = merger.ValidatePDFFile(inputs[i])) {
-            result.failure = aboutInput(wrapFailure("文件验证失败 " + inputs[i] + ": ", *invalid), i);
+        if (std::optional<std::string> problem = problemWith(inputs[i])) {
+            result.failure = Failure("文件验证失败 " + inputs[i] + ": " + *problem + ": " + inputs[i],
+                                     FailureKind::Input, i)
+                                 .withTextWithoutInput(*problem);
             return result;
         }
     }
-    Outcome<std::int64_t> merged = pdf::mergeIntoNewFileCountingPages(inputs, output);
+    Outcome<pdf::MergeStats> merged = pdf::mergeIntoNewFile(inputs, output, progress);
     if (!merged.ok()) {
         // Kind and input index stay with the text.
         result.failure = wrapFailure("PDF合并失败: ", *merged.failure);
         return result;
     }
-    return merged;
+    result.value.pageCount = merged.value.pageCount;
+    result.value.repairedInputs = std::move(merged.value.repairedInputs);
+    return result;
 }
 
 }  // namespace
 
 Status PDFMerger::MergeFiles(const std::vector<std::string>& inputs, const std::string& output) {
-    return checkAndMerge(*this, inputs, output).failure;
+    return checkAndMerge(inputs, output, {}).failure;
 }
 
 Status PDFMerger::ValidatePDFFile(const std::string& path) {
-    platform::FileQuery query = platform::fileStatus(path);
-    if (!query.ok() && query.notFound) {
-        return Failure("文件不存在: " + path);
-    }
-    if (extensionOf(path) != ".pdf") {
-        return Failure("不是PDF文件: " + path);
+    if (std::optional<std::string> problem = problemWith(path)) {
+        return Failure(*problem + ": " + path);
     }
     return std::nullopt;
 }
@@ -65,10 +64,9 @@ Status MergePDFs(const std::vector<std::string>& inputs, const std::string& outp
     return merger.MergeFiles(inputs, output);
 }
 
-Outcome<std::int64_t> MergePDFsCountingPages(const std::vector<std::string>& inputs,
-                                             const std::string& output) {
-    PDFMerger merger;
-    return checkAndMerge(merger, inputs, output);
+Outcome<MergeReport> MergePDFsReporting(const std::vector<std::string>& inputs, const std::string& output,
+                                        const MergeProgress& progress) {
+    return checkAndMerge(inputs, output, progress);
 }
 
 }  // namespace folimo::core

@@ -2,7 +2,9 @@
 // The merge service: checks each input path and merges an ordered list of
 // PDF files into one new output file. Holds no state; prints nothing.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,19 +18,30 @@ class PDFMerger {
     // paths are not looked at), then merges. No failure on success. After a
     // failure no new file is left at `output`, and a file that was there is
     // unchanged. A failure that concerns one input (it is missing, is not
-    // named .pdf, or cannot be read or merged) has kind Input and its index.
+    // named .pdf, or cannot be read or merged) has kind Input and its index,
+    // and its textWithoutInput() says what is wrong without naming the file.
     Status MergeFiles(const std::vector<std::string>& inputs, const std::string& output);
     // The path exists (or its status can't be read for another reason) and
-    // ends in exactly ".pdf". The contents are not looked at.
+    // ends in ".pdf" in any letter case. The contents are not looked at.
     Status ValidatePDFFile(const std::string& path);
 };
 
 // Makes a fresh PDFMerger and returns what its MergeFiles returns.
 Status MergePDFs(const std::vector<std::string>& inputs, const std::string& output);
 
-// The same merge with the same failures; on success gives the number of
-// pages of the written output.
-Outcome<std::int64_t> MergePDFsCountingPages(const std::vector<std::string>& inputs,
-                                             const std::string& output);
+// What a merge that succeeded tells its caller.
+struct MergeReport {
+    std::int64_t pageCount = 0;               // pages of the written output
+    std::vector<std::size_t> repairedInputs;  // inputs (by index, in order) that had to be repaired
+};
+
+// Called after each input has been merged (on the merge's own thread): how
+// many inputs are done and how many pages they gave.
+using MergeProgress = std::function<void(std::size_t inputsMerged, std::int64_t pagesMerged)>;
+
+// The same merge with the same failures, telling how far it is through
+// `progress` (may be empty).
+Outcome<MergeReport> MergePDFsReporting(const std::vector<std::string>& inputs, const std::string& output,
+                                        const MergeProgress& progress);
 
 }  // namespace folimo::core

@@ -54,7 +54,10 @@ Status GUI::StartGUI() {
         options.cancelLabel = "取消 (Esc)";
         auto choice = dialogs_.list(prompt, items, options);
         if (!choice.ok()) {
-            return std::nullopt;
+            if (choice.failure->is(FailureKind::Cancelled)) {
+                return std::nullopt;
+            }
+            return choice.failure;
         }
         if (choice.value == kMenuMerge) {
             mergeFiles();

@@ -19,7 +19,9 @@ class GUI {
   public:
     GUI(dialog::Dialogs& dialogs, platform::Clock& clock) : dialogs_(dialogs), clock_(clock) {}
 
-    // The main menu loop; returns when the user leaves it, never with a failure.
+    // The main menu loop; returns when the user leaves it. The menu's own
+    // failure when it could not be shown (the dialogs are unavailable); the
+    // user's cancelling is no failure.
     Status StartGUI();
 
     void mergeFiles();

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "core/merger.h"
+#include "core/pdf_extension.h"
 #include "gui/gui_main.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -46,13 +47,9 @@ std::string proposedName(const platform::LocalTime& t) {
     return name;
 }
 
-// The extension is judged by both separators on every platform, and case
-// counts: "report.PDF" still gets ".pdf".
+// A name the merge would accept is kept as typed ("report.PDF" stays).
 std::string withPdfExtension(std::string path) {
-    const std::size_t dot = path.rfind('.');
-    const bool hasPdf = dot != std::string::npos && path.find_first_of("/\\", dot) == std::string::npos &&
-                        path.compare(dot, std::string::npos, ".pdf") == 0;
-    if (!hasPdf) {
+    if (!core::hasPdfExtension(path)) {
         path += ".pdf";
     }
     return path;

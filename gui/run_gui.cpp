@@ -6,15 +6,17 @@
 
 namespace folimo::gui {
 
-void runGUI(std::unique_ptr<dialog::Dialogs> (*makeDialogs)()) {
+Status runGUI(std::unique_ptr<dialog::Dialogs> (*makeDialogs)()) {
     platform::writeLine("🖼️  启动Folimo（图形界面）...");
     platform::writeLine("⏳ 正在加载界面，请稍候...");
+    Status unavailable;
     {
         std::unique_ptr<dialog::Dialogs> dialogs = makeDialogs();
         GUI gui(*dialogs, platform::systemClock());
-        (void)gui.StartGUI();
+        unavailable = gui.StartGUI();
     }
     platform::writeLine("👋 程序已退出");
+    return unavailable;
 }
 
 }  // namespace folimo::gui

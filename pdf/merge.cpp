@@ -33,7 +33,13 @@ Status refuseOutputAmongInputs(const std::vector<std::string>& inputs, const std
 
 Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::string>& inputs,
                                                     const std::string& output) {
-    Outcome<std::int64_t> result;
+    Outcome<MergeStats> merged = mergeIntoNewFile(inputs, output, {});
+    return {merged.value.pageCount, merged.failure};
+}
+
+Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output,
+                                     const MergeProgress& progress) {
+    Outcome<MergeStats> result;
     if (inputs.empty()) {
         result.failure = Failure("没有输入文件");
         return result;
@@ -52,6 +58,7 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
     request.out = file.value->stream();
     request.outDescription = output;
     request.timeOfWriting = platform::localNow();
+    request.onInputMerged = progress;
     Outcome<MergeStats> written = writeMergedDocument(request);
     if (!written.ok()) {
         // Dropping the replacement file removes what was written so far.
@@ -62,7 +69,7 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
         result.failure = Failure(commitFailure->text(), FailureKind::Output);
         return result;
     }
-    result.value = written.value.pageCount;
+    result.value = std::move(written.value);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/merge_engine.h"
 #include "platform/failure.h"
 
 namespace folimo::pdf {
@@ -20,5 +21,10 @@ namespace folimo::pdf {
 // kind Output.
 Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::string>& inputs,
                                                     const std::string& output);
+
+// The same merge, telling how far it is through `progress` (may be empty)
+// and, on success, which inputs had to be repaired.
+Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output,
+                                     const MergeProgress& progress);
 
 }  // namespace folimo::pdf

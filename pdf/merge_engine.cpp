@@ -85,17 +85,31 @@ MergeStats Merger::run() {
     // memory is the same, since the first input is held to the end anyway.
     std::vector<std::string> later(request_.inputs.begin() + 1, request_.inputs.end());
     ReadAhead reader(std::move(later), kMergeStackBytes, count > 1);
+    MergeStats stats;
+    const auto merged = [&](std::size_t done) {
+        if (request_.onInputMerged) {
+            request_.onInputMerged(done, static_cast<std::int64_t>(pages_.size()));
+        }
+    };
     inputBeingRead_ = 0;
     openBase();
+    merged(1);
     for (std::size_t i = 1; i < count; ++i) {
         inputBeingRead_ = i;
         InputDocument input = reader.next();
         mergeLater(request_.inputs[i], input);
+        if (input.pdf->anyWarnings()) {
+            stats.repairedInputs.push_back(i);
+        }
         reader.release(std::move(input));
+        merged(i + 1);
     }
     inputBeingRead_.reset();
     finishAndWrite();
-    MergeStats stats;
+    // The first input's objects are read until the very end.
+    if (pdf_->anyWarnings()) {
+        stats.repairedInputs.insert(stats.repairedInputs.begin(), 0);
+    }
     stats.pageCount = static_cast<std::int64_t>(pages_.size());
     return stats;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,20 @@ namespace folimo::pdf {
 
 struct MergeStats {
     std::int64_t pageCount = 0;
+    // Inputs, by index in order, that qpdf had to repair or warned about while reading them.
+    std::vector<std::size_t> repairedInputs;
 };
+
+// Called on the merge's thread after each input has been merged: how many
+// inputs are done, and the pages merged so far.
+using MergeProgress = std::function<void(std::size_t inputsMerged, std::int64_t pagesMerged)>;
 
 struct WriteRequest {
     std::vector<std::string> inputs;    // UTF-8 paths, in page order; not empty
     std::FILE* out = nullptr;           // open for writing; stays open (the caller closes it)
     std::string outDescription;         // the output path, for messages
     platform::LocalTime timeOfWriting;  // dates and the file identifier
+    MergeProgress onInputMerged;        // may be empty
 };
 
 // Never throws; qpdf's exceptions and warnings stay inside. Prints nothing.

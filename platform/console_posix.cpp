@@ -42,4 +42,12 @@ void writeErrorLine(std::string_view text) {
     writeAll(STDERR_FILENO, line);
 }
 
+void writeError(std::string_view text) {
+    writeAll(STDERR_FILENO, text);
+}
+
+bool errorIsTerminal() {
+    return ::isatty(STDERR_FILENO) != 0;
+}
+
 }  // namespace folimo::platform

@@ -62,4 +62,14 @@ void writeErrorLine(std::string_view text) {
     writeAll(STD_ERROR_HANDLE, line);
 }
 
+void writeError(std::string_view text) {
+    writeAll(STD_ERROR_HANDLE, text);
+}
+
+bool errorIsTerminal() {
+    DWORD mode = 0;
+    HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
 }  // namespace folimo::platform

@@ -32,6 +32,13 @@ class Failure {
     bool is(FailureKind kind) const { return kind_ == kind; }
     // The input concerned, when there is one.
     const std::optional<std::size_t>& inputIndex() const { return inputIndex_; }
+    // For a caller that names the input itself: what went wrong in words
+    // that do not name it, where the failure has such words; else the text.
+    const std::string& textWithoutInput() const { return withoutInput_ ? *withoutInput_ : text_; }
+    Failure withTextWithoutInput(std::string text) && {
+        withoutInput_ = std::move(text);
+        return std::move(*this);
+    }
 
     bool operator==(const Failure& other) const {
         return text_ == other.text_ && kind_ == other.kind_ && inputIndex_ == other.inputIndex_;
@@ -42,6 +49,7 @@ class Failure {
     std::string text_;
     FailureKind kind_;
     std::optional<std::size_t> inputIndex_;
+    std::optional<std::string> withoutInput_;
 };
 
 // No failure (std::nullopt) or one failure. A Status converts to true when

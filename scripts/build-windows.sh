@@ -54,7 +54,7 @@ installed() {
 install_packages() {
   local wanted=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
                 dpkg-dev cmake ninja-build pkg-config googletest zip unzip git
-                wine wine64 xvfb xdotool imagemagick fonts-noto-cjk)
+                wine wine64 xvfb xdotool imagemagick fonts-noto-cjk fonts-symbola)
   local missing=() p
   for p in "${wanted[@]}"; do
     installed "$p" || missing+=("$p")
@@ -108,11 +108,48 @@ fetch_source() {
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1
 }
 
+# One temporary folder per run for logs and the zip's staging, removed
+# however the run ends (an interruption included).
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 # Runs a command with its output kept aside, shown only when it fails.
 quiet() {
   local log
-  log=$(mktemp)
+  log=$(mktemp -p "$tmp")
   if ! "$@" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
+}
+
+# Minutes and seconds since the shell's SECONDS was $1.
+elapsed() {
+  local s=$((SECONDS - $1))
+  printf '%dm%02ds' $((s / 60)) $((s % 60))
+}
+
+# Like quiet, for a long build: every 30 seconds one line says how far it is
+# from the build tool's own step counter ("[n/m]").
+quiet_build() {
+  local label=$1 log pid started=$SECONDS last=$SECONDS step
+  shift
+  log=$(mktemp -p "$tmp")
+  "$@" >"$log" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 1
+    if [ $((SECONDS - last)) -ge 30 ]; then
+      last=$SECONDS
+      step=$(grep -o '^\[[0-9]*/[0-9]*\]' "$log" | tail -n1 || true)
+      echo "    $label: step ${step:-[0/?]} after $(elapsed "$started")" >&2
+    fi
+  done
+  if ! wait "$pid"; then
     tail -n 60 "$log" >&2
     rm -f "$log"
     return 1
@@ -131,13 +168,16 @@ use_target_pkg_config() {
   export PKG_CONFIG_PATH=
 }
 
-build_jpeg() {
+# Each library builds in a folder of its own beside the cache entry (kept
+# when the run is interrupted, so that a rerun goes on where it stopped) and
+# installs into a staging folder; only a complete install is moved into the
+# cache entry, and then the library is marked done there.
+build_libjpeg_turbo() {
   local arch=$1 prefix=$2 src=$3 work=$4
-  quiet cmake -S "$src" -B "$work/jpeg" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_for "$arch")" \
+  quiet cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_for "$arch")" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JPEG8=OFF -Wno-dev
-  quiet cmake --build "$work/jpeg" -j"$jobs"
-  quiet cmake --install "$work/jpeg"
+  quiet_build libjpeg-turbo cmake --build "$work" -j"$jobs"
 }
 
 build_qpdf() {
@@ -145,27 +185,52 @@ build_qpdf() {
   # Windows' own library names are lower case on a case-sensitive file
   # system; with "Advapi32" every configure check fails to link.
   { grep -rl 'Advapi32' "$src" --include=CMakeLists.txt || true; } | xargs -r sed -i 's/Advapi32/advapi32/g'
-  quiet cmake -S "$src" -B "$work/qpdf" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_for "$arch")" \
+  quiet cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_for "$arch")" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
     -DBUILD_DOC=OFF -DINSTALL_EXAMPLES=OFF -DINSTALL_CMAKE_PACKAGE=OFF
   local config
-  config=$(find "$work/qpdf" -name 'qpdf-config.h' | head -n1)
+  config=$(find "$work" -name 'qpdf-config.h' | head -n1)
   if ! grep -q '^#define HAVE_FSEEKO64' "$config"; then
     echo "qpdf for $arch: HAVE_FSEEKO64 missing from $config (configure checks failed?)" >&2
     exit 1
   fi
-  quiet cmake --build "$work/qpdf" -j"$jobs" --target libqpdf
-  quiet cmake --install "$work/qpdf" --component dev
+  quiet_build qpdf cmake --build "$work" -j"$jobs" --target libqpdf
 }
 
-build_gtest() {
-  local arch=$1 prefix=$2 work=$3
-  quiet cmake -S /usr/src/googletest -B "$work/gtest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_for "$arch")" \
+build_googletest() {
+  local arch=$1 prefix=$2 src=$3 work=$4
+  quiet cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_for "$arch")" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
     -Dgtest_disable_pthreads=OFF
-  quiet cmake --build "$work/gtest" -j"$jobs"
-  quiet cmake --install "$work/gtest"
+  quiet_build googletest cmake --build "$work" -j"$jobs"
+}
+
+# What `cmake --install` of each library installs.
+install_args() {
+  case $1 in
+    qpdf) echo "--component dev" ;;
+    *) echo "" ;;
+  esac
+}
+
+# Builds one library (number $3 of $4) unless the cache entry has it.
+build_library() {
+  local arch=$1 prefix=$2 n=$3 of=$4 name=$5 version=$6 src=$7
+  [ -f "$prefix/.done-$name" ] && return 0
+  local work=$prefix.build/$name stage=$prefix.build/$name-stage started=$SECONDS
+  local resumed=""
+  [ -d "$work" ] && resumed=" (going on from an interrupted build)"
+  echo "[$arch $n/$of] $name $version: building$resumed" >&2
+  mkdir -p "$prefix"
+  "build_${name//-/_}" "$arch" "$prefix" "$src" "$work"
+  rm -rf "$stage"
+  # shellcheck disable=SC2046
+  DESTDIR=$stage quiet cmake --install "$work" $(install_args "$name")
+  cp -a "$stage$prefix/." "$prefix/"
+  touch "$prefix/.done-$name"
+  rm -rf "$stage" "$work"
+  echo "[$arch $n/$of] $name: done in $(elapsed "$started")" >&2
 }
 
 # Prints the prefix that holds the libraries for one architecture, building
@@ -183,16 +248,16 @@ dependencies() {
   key+="-jpeg$jpeg_v-qpdf$qpdf_v-gtest$(binary_version googletest)-r$recipe"
   prefix=$cache_root/${key//[:~+]/_}
   if [ ! -f "$prefix/.complete" ]; then
-    echo "Building libraries for $arch into $prefix" >&2
-    local work
-    work=$(mktemp -d)
-    rm -rf "$prefix"
+    local started=$SECONDS
+    echo "Building libraries for $arch (libjpeg-turbo, qpdf, GoogleTest; about 20 minutes on 2 cores)" >&2
+    echo "  into $prefix" >&2
     use_target_pkg_config "$arch" "$prefix"
-    build_jpeg "$arch" "$prefix" "$(fetch_source libjpeg-turbo "$jpeg_v")" "$work" >&2
-    build_qpdf "$arch" "$prefix" "$(fetch_source qpdf "$qpdf_v")" "$work" >&2
-    build_gtest "$arch" "$prefix" "$work" >&2
-    rm -rf "$work"
+    build_library "$arch" "$prefix" 1 3 libjpeg-turbo "$jpeg_v" "$(fetch_source libjpeg-turbo "$jpeg_v")"
+    build_library "$arch" "$prefix" 2 3 qpdf "$qpdf_v" "$(fetch_source qpdf "$qpdf_v")"
+    build_library "$arch" "$prefix" 3 3 googletest "$(binary_version googletest)" /usr/src/googletest
+    rm -rf "$prefix.build"
     touch "$prefix/.complete"
+    echo "Libraries for $arch ready in $(elapsed "$started")" >&2
   fi
   echo "$prefix"
 }
@@ -238,7 +303,7 @@ windows_text() {
 write_zip() {
   local arch=$1 version=$2 name stage
   name=folimo-$version-windows-$arch
-  stage=$(mktemp -d)
+  stage=$(mktemp -d -p "$tmp")
   mkdir -p "$stage/$name/licenses"
   cp "$out/dist/windows-$arch/folimo.exe" "$out/dist/windows-$arch/quilldo.exe" "$stage/$name/"
   { printf '\xef\xbb\xbf'; windows_text "$root/win/README-zh.txt"; } >"$stage/$name/README.txt"

@@ -120,12 +120,18 @@ export DISPLAY=:$display_number
 for face in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Tahoma' 'Segoe UI' 'Microsoft Sans Serif'; do
   "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'Noto Sans CJK SC' /f >/dev/null 2>&1 || true
 done
+# Emoji: wine has no emoji font, and it draws no colour-bitmap font (Noto
+# Color Emoji stays boxes). Symbola (fonts-symbola) has outline emoji that
+# GDI draws; the CJK face links to it for the glyphs it lacks.
+"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v 'Noto Sans CJK SC' \
+  /t REG_MULTI_SZ /d 'Symbola_hint.ttf,Symbola' /f >/dev/null 2>&1 || true
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
 /usr/lib/wine/wineserver -w
 run "$tests/win32/win32_dialogs_test.exe" --gtest_brief=1
 
-# With FOLIMO_WINDOWS_SCREENSHOTS naming a folder, a picture of each dialog
-# kind goes there as PNG (docs/screenshots/windows holds the published ones).
+# With FOLIMO_WINDOWS_SCREENSHOTS naming a folder, a picture of each of the
+# program's own dialogs, met on the way through help and a whole merge, goes
+# there as PNG (docs/screenshots/windows holds the published ones).
 if [ -n "${FOLIMO_WINDOWS_SCREENSHOTS:-}" ]; then
   mkdir -p "$work/shots" "$FOLIMO_WINDOWS_SCREENSHOTS"
   FOLIMO_SCREENSHOT_DIR=$work/shots run "$tests/win32/win32_dialogs_test.exe" --gtest_brief=1 \

@@ -1,11 +1,16 @@
 // quilldo: merges PDF files from the command line, on the same merge service
 // as the dialogs. Results go to standard output, failures and usage errors
-// to standard error. Exit codes: 0 merged (or help or version shown, or the
-// dialogs ran), 1 the merge failed, 2 the command line was not understood.
+// to standard error, with a warning for each input that had to be repaired
+// and, on a terminal, a counter of files and pages while the merge runs
+// (--quiet silences both). Exit codes: 0 merged (or help or version shown,
+// or the dialogs ran), 1 the merge failed or the dialogs could not be shown,
+// 2 the command line was not understood.
 //
 //   quilldo -input a.pdf,b.pdf -output merged.pdf
 //   quilldo a.pdf b.pdf c.pdf -o merged.pdf
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +29,7 @@ namespace {
 using folimo::platform::writeErrorLine;
 using folimo::platform::writeLine;
 
-constexpr int kExitMergeFailed = 1;
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 // `line` writes to standard output for --help, to standard error after a
@@ -40,6 +45,7 @@ void printUsage(void (*line)(std::string_view)) {
     line("  -input 文件1.pdf,文件2.pdf  # 要合并的文件（用逗号分隔）");
     line("  -output merged.pdf         # 输出文件名（也可写作 -o）");
     line("  -gui                       # 使用GUI界面");
+    line("  -quiet                     # 不显示警告和进度（也可写作 -q）");
     line("  -help                      # 显示帮助");
     line("  -version                   # 显示版本");
     line("  --                         # 之后的参数都是输入文件");
@@ -47,22 +53,60 @@ void printUsage(void (*line)(std::string_view)) {
     line("💡 文件名含逗号时，请把文件逐个列出（不用 -input）。");
 }
 
+// The problem and where the usage is, not the usage itself.
 int usageError(const std::string& problem) {
     writeErrorLine("❌ " + problem);
-    writeErrorLine("");
-    printUsage(writeErrorLine);
+    writeErrorLine("💡 运行 quilldo --help 查看用法");
     return kExitUsage;
 }
 
-// A failure about one input names it by place (counted from 1) and name.
+// An input by place (counted from 1) and name.
+std::string inputName(std::size_t index, const std::vector<std::string>& inputs) {
+    return "第 " + std::to_string(index + 1) + " 个文件 (" + folimo::platform::lastElement(inputs[index]) +
+           ")";
+}
+
+// A failure about one input names it once, by place and name.
 std::string failureLine(const folimo::Failure& failure, const std::vector<std::string>& inputs) {
     const std::optional<std::size_t>& index = failure.inputIndex();
     if (!index || *index >= inputs.size()) {
         return "❌ " + failure.text();
     }
-    return "❌ 第 " + std::to_string(*index + 1) + " 个文件 (" +
-           folimo::platform::lastElement(inputs[*index]) + "): " + failure.text();
+    return "❌ " + inputName(*index, inputs) + ": " + failure.textWithoutInput();
 }
+
+// One line on a terminal, redrawn in place as the merge goes on and wiped
+// before anything else is written.
+class Counter {
+  public:
+    explicit Counter(std::size_t total) : total_(total) {}
+
+    void show(std::size_t inputsMerged, std::int64_t pagesMerged) {
+        draw("⏳ 正在合并: " + std::to_string(inputsMerged) + "/" + std::to_string(total_) + " 个文件, " +
+             std::to_string(pagesMerged) + " 页");
+    }
+    void wipe() {
+        if (shown_ > 0) {
+            folimo::platform::writeError("\r" + std::string(shown_, ' ') + "\r");
+            shown_ = 0;
+        }
+    }
+
+  private:
+    // Padded to the longer of this and the last line: bytes are never fewer
+    // than the columns they take, so nothing of the last line is left.
+    void draw(const std::string& line) {
+        std::string text = "\r" + line;
+        if (line.size() < shown_) {
+            text += std::string(shown_ - line.size(), ' ');
+        }
+        folimo::platform::writeError(text);
+        shown_ = std::max(shown_, line.size());
+    }
+
+    std::size_t total_;
+    std::size_t shown_ = 0;  // bytes of the widest line drawn, 0 when wiped
+};
 
 void appendCommaList(std::string_view list, std::vector<std::string>& inputs) {
     while (true) {
@@ -82,6 +126,7 @@ struct Request {
     enum class Action { merge, help, version, dialogs } action = Action::merge;
     std::vector<std::string> inputs;
     std::optional<std::string> output;
+    bool quiet = false;
 };
 
 // Options take one or two dashes, and their value either as the next
@@ -116,6 +161,10 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Request& 
         if (name == "gui") {
             request.action = Request::Action::dialogs;
             return std::nullopt;
+        }
+        if ((name == "quiet" || name == "q") && !value) {
+            request.quiet = true;
+            continue;
         }
         if (name != "input" && name != "output" && name != "o") {
             return "未知参数: " + arg;
@@ -156,17 +205,30 @@ FOLIMO_MAIN(args) {
             writeLine(std::string("quilldo ") + folimo::platform::kVersion);
             return 0;
         case Request::Action::dialogs:
-            folimo::gui::runGUI(folimo::dialog::makeSystemDialogs);
-            return 0;
+            // The dialogs have said on standard error why they cannot be shown.
+            return folimo::gui::runGUI(folimo::dialog::makeSystemDialogs) ? kExitFailed : 0;
         case Request::Action::merge:
             break;
     }
-    folimo::Outcome<std::int64_t> merged =
-        folimo::core::MergePDFsCountingPages(request.inputs, *request.output);
+    Counter counter(request.inputs.size());
+    folimo::core::MergeProgress progress;
+    if (!request.quiet && folimo::platform::errorIsTerminal()) {
+        progress = [&counter](std::size_t inputsMerged, std::int64_t pagesMerged) {
+            counter.show(inputsMerged, pagesMerged);
+        };
+    }
+    folimo::Outcome<folimo::core::MergeReport> merged =
+        folimo::core::MergePDFsReporting(request.inputs, *request.output, progress);
+    counter.wipe();
     if (!merged.ok()) {
         writeErrorLine(failureLine(*merged.failure, request.inputs));
-        return kExitMergeFailed;
+        return kExitFailed;
     }
-    writeLine("✅ 合并完成: " + *request.output + " (" + std::to_string(merged.value) + " 页)");
+    if (!request.quiet) {
+        for (std::size_t index : merged.value.repairedInputs) {
+            writeErrorLine("⚠️ " + inputName(index, request.inputs) + ": 文件已损坏，读取时已自动修复");
+        }
+    }
+    writeLine("✅ 合并完成: " + *request.output + " (" + std::to_string(merged.value.pageCount) + " 页)");
     return 0;
 }

@@ -1,4 +1,6 @@
 // Question, information and error dialogs: the toolkit's message dialog.
+#include <algorithm>
+
 #include "dialog/gtk/gtk_common.h"
 
 namespace folimo::dialog::gtk {
@@ -19,6 +21,86 @@ void addKindIcon(GtkWidget* dialog, GtkMessageType type) {
     gtk_widget_set_valign(icon, GTK_ALIGN_START);
     gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(row), icon, 0);
+}
+
+// Room kept for the window manager's frame and title bar, which the toolkit
+// does not count in the dialog's size.
+constexpr int kFrameAllowance = 64;
+// The scrolled text never gets shorter than this, even on a tiny screen.
+constexpr int kLeastTextHeight = 120;
+
+// The work area (the monitor less panels and docks) of the monitor that a
+// centred window without a parent opens on: the one under the pointer.
+GdkRectangle workArea() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = nullptr;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer != nullptr) {
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+    if (monitor == nullptr) {
+        monitor = gdk_display_get_primary_monitor(display);
+    }
+    if (monitor == nullptr) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    GdkRectangle area{0, 0, 0, 0};
+    if (monitor != nullptr) {
+        gdk_monitor_get_workarea(monitor, &area);
+    }
+    return area;
+}
+
+// Natural height at natural width, of a widget whose parts are shown.
+int naturalHeight(GtkWidget* widget) {
+    int width = 0;
+    gtk_widget_get_preferred_width(widget, nullptr, &width);
+    int height = 0;
+    gtk_widget_get_preferred_height_for_width(widget, width, nullptr, &height);
+    return height;
+}
+
+// A message dialog grows with its text, and a long list of files would push
+// the buttons below the screen's edge. When the whole dialog would be taller
+// than the work area, the text goes into a scrolled area that leaves room
+// for the rest of the dialog, and the buttons stay in view. A text that fits
+// is left as it was.
+void keepButtonsOnScreen(GtkWidget* dialog) {
+    GtkWidget* textColumn = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(textColumn));
+    GtkWidget* text = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    if (!GTK_IS_LABEL(text)) {
+        return;
+    }
+    // Measured with every part shown, before the window is mapped.
+    gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(dialog)));
+    const int dialogHeight = naturalHeight(dialog);
+    const int room = workArea().height - kFrameAllowance;
+    if (dialogHeight <= room) {
+        return;
+    }
+    const int textRoom = room - (dialogHeight - naturalHeight(text));
+
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller),
+                                               std::max(textRoom, kLeastTextHeight));
+    // A scroll bar that is always drawn says that more text follows.
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), FALSE);
+    g_object_ref(text);
+    gtk_container_remove(GTK_CONTAINER(textColumn), text);
+    gtk_container_add(GTK_CONTAINER(scroller), text);
+    g_object_unref(text);
+    gtk_box_pack_start(GTK_BOX(textColumn), scroller, TRUE, TRUE, 0);
+    gtk_box_reorder_child(GTK_BOX(textColumn), scroller, 0);
+    gtk_widget_show_all(scroller);
 }
 
 }  // namespace
@@ -49,6 +131,7 @@ Status showMessageDialog(GtkMessageType type, const std::string& text, const Opt
     }
     gtk_widget_set_can_default(ok, TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_OK);
+    keepButtonsOnScreen(dialog.get());
 
     g_signal_connect(dialog.get(), "response", G_CALLBACK(ModalLoop::finishOnResponse), &loop);
     showInFront(dialog.get());

@@ -37,6 +37,40 @@ std::string whyNoDisplay() {
     return std::string("无法连接到显示 ") + (hasX11 ? x11 : wayland);
 }
 
+// Whether a session bus answers. The address is only taken from where one is
+// told (the environment or the user's runtime folder): asking GLib without
+// one would try to start a bus through dbus-launch.
+bool sessionBusAnswers() {
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    bool known = address != nullptr && *address != '\0';
+    if (!known) {
+        gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+        known = g_file_test(socket, G_FILE_TEST_EXISTS) && !g_file_test(socket, G_FILE_TEST_IS_REGULAR);
+        g_free(socket);
+    }
+    if (!known) {
+        return false;
+    }
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    g_object_unref(bus);
+    return true;
+}
+
+// The toolkit's settings are kept by a service on the session bus. Without a
+// bus every setting a dialog saves (the file chooser saves several) would put
+// a warning on the console, so they are kept in memory for this run instead,
+// unless the user chose a settings backend.
+void keepSettingsInMemoryWithoutSessionBus() {
+    if (g_getenv("GSETTINGS_BACKEND") == nullptr && !sessionBusAnswers()) {
+        g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    }
+}
+
 class ToolkitThread {
   public:
     static ToolkitThread& instance() {
@@ -111,6 +145,7 @@ class ToolkitThread {
         thread_ = std::thread([opened] {
             g_log_set_handler("Gtk", G_LOG_LEVEL_MESSAGE, filterToolkitMessages, nullptr);
             std::string reason = whyNoDisplay();
+            keepSettingsInMemoryWithoutSessionBus();
             if (!gtk_init_check(nullptr, nullptr)) {
                 opened->set_value(Failure("无法打开图形界面: " + reason));
                 return;

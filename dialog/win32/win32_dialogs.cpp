@@ -17,6 +17,7 @@
 #include "dialog/chooser_rules.h"
 #include "dialog/progress_states.h"
 #include "dialog/win32/button_fit.h"
+#include "dialog/win32/tall_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/utf16_win32.h"
@@ -441,6 +442,7 @@ LRESULT CALLBACK renameButtons(int code, WPARAM wParam, LPARAM lParam) {
             ::SetDlgItemTextW(box, IDCANCEL, hookCancelLabel->c_str());
         }
         fitButtonsToLabels(box);
+        keepButtonsOnScreen(box);
         ::SetForegroundWindow(box);
         ::BringWindowToTop(box);
     }

@@ -72,6 +72,8 @@ struct FailureCase {
     std::optional<std::size_t> input = std::nullopt;  // the input the failure names, when one
     // Where Windows' own text of this error code ends the message instead.
     int windowsError = 0;
+    // What a caller that names the input itself shows; empty: the text.
+    std::string withoutInput = "";
 };
 
 const FailureCase kFailures[] = {
@@ -80,17 +82,23 @@ const FailureCase kFailures[] = {
      {"{d}/a.pdf", "{d}/missing.pdf", "{d}/also-missing.pdf"},
      "{d}/existing.pdf",
      "文件验证失败 {d}/missing.pdf: 文件不存在: {d}/missing.pdf",
-     1},
-    {"upper-case extension",
-     {"{d}/a.pdf", "{d}/upper.PDF"},
+     1,
+     0,
+     "文件不存在"},
+    {"another extension after an upper-case PDF",
+     {"{d}/upper.PDF", "{d}/x.d/file"},
      "{d}/new.pdf",
-     "文件验证失败 {d}/upper.PDF: 不是PDF文件: {d}/upper.PDF",
-     1},
+     "文件验证失败 {d}/x.d/file: 不是PDF文件: {d}/x.d/file",
+     1,
+     0,
+     "不是PDF文件"},
     {"dot only in the folder name",
      {"{d}/x.d/file"},
      "{d}/new.pdf",
      "文件验证失败 {d}/x.d/file: 不是PDF文件: {d}/x.d/file",
-     0},
+     0,
+     0,
+     "不是PDF文件"},
     {"empty input",
      {"{d}/empty.pdf", "{d}/a.pdf"},
      "{d}/existing.pdf",
@@ -154,21 +162,35 @@ TEST(MergeServiceTest, RefusalsLeaveTheFolderAsItWas) {
         }
 #endif
         EXPECT_EQ(failure->text(), expected);
+        EXPECT_EQ(failure->textWithoutInput(), c.withoutInput.empty() ? expected : c.withoutInput);
         EXPECT_EQ(failure->inputIndex(), c.input);
         EXPECT_EQ(failure->is(FailureKind::Input), c.input.has_value());
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }
 
-TEST(MergeServiceTest, ExtensionIsFoundFromTheEnd) {
+// The extension is the end of the last element, in any letter case.
+TEST(MergeServiceTest, ExtensionIsFoundFromTheEndInAnyCase) {
     TempDir dir;
-    writeFile(dir.file("archive.tar.pdf"), "");
-    writeFile(dir.file("no-extension"), "");
-    writeFile(dir.file("trailing.pdf."), "");
+    const struct {
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {"archive.tar.pdf", true}, {"SCAN.PDF", true},    {"Mixed.PdF", true}, {"no-extension", false},
+        {"paper.pdf.txt", false},  {"paper.pdfx", false}, {"pdf", false},      {"notes.xpdf", false},
+    };
     core::PDFMerger merger;
-    EXPECT_EQ(merger.ValidatePDFFile(dir.file("archive.tar.pdf")), std::nullopt);
-    EXPECT_EQ(merger.ValidatePDFFile(dir.file("no-extension")),
-              Failure("不是PDF文件: " + dir.file("no-extension")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file(c.name), "");
+        EXPECT_EQ(merger.ValidatePDFFile(dir.file(c.name)),
+                  c.accepted ? Status() : Failure("不是PDF文件: " + dir.file(c.name)));
+    }
+    fs::create_directory(dir.file("folder.PDF"));
+    writeFile(dir.file("folder.PDF/file"), "");
+    EXPECT_EQ(merger.ValidatePDFFile(dir.file("folder.PDF/file")),
+              Failure("不是PDF文件: " + dir.file("folder.PDF/file")));
+    writeFile(dir.file("trailing.pdf."), "");
 #ifdef _WIN32
     // Windows drops a final dot: the file made is "trailing.pdf".
     EXPECT_EQ(merger.ValidatePDFFile(dir.file("trailing.pdf.")),
@@ -203,21 +225,25 @@ std::string utf8Name(const fs::path& path) {
 TEST(MergeServiceTest, NewOutputHoldsEveryPageAndNothingElseIsLeft) {
     TempDir dir;
     writeFile(dir.file("a.pdf"), simplePdf(2, "a"));
-    writeFile(dir.file("b.pdf"), simplePdf(3, "b"));
+    writeFile(dir.file("SCAN.PDF"), simplePdf(3, "b"));
     std::string output = dir.file("合并 结果.pdf");
 
-    Outcome<std::int64_t> merged =
-        core::MergePDFsCountingPages({dir.file("a.pdf"), dir.file("b.pdf")}, output);
+    std::vector<std::pair<std::size_t, std::int64_t>> progress;
+    Outcome<core::MergeReport> merged = core::MergePDFsReporting(
+        {dir.file("a.pdf"), dir.file("SCAN.PDF")}, output,
+        [&](std::size_t inputs, std::int64_t pages) { progress.emplace_back(inputs, pages); });
 
     ASSERT_TRUE(merged.ok()) << merged.failure->text();
-    EXPECT_EQ(merged.value, 5);
+    EXPECT_EQ(merged.value.pageCount, 5);
+    EXPECT_EQ(merged.value.repairedInputs, std::vector<std::size_t>{});
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::int64_t>>{{1, 2}, {2, 5}}));
     EXPECT_EQ(pageCount(output), 5);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         names.push_back(utf8Name(entry.path()));
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf", "合并 结果.pdf"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"SCAN.PDF", "a.pdf", "合并 结果.pdf"}));
 #ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(output.c_str(), &st), 0);

@@ -344,6 +344,102 @@ TEST_F(GtkDialogsTest, QuestionAcceptsOnlyThroughOk) {
     }
 }
 
+// The merge wizard's confirmation text for this many files.
+std::string confirmationText(int files) {
+    std::string text = "📋 最终合并顺序：\n\n";
+    for (int i = 1; i <= files; ++i) {
+        text += std::to_string(i) + ". 扫描文档_" + std::to_string(i) + ".pdf (1.25 MB)\n";
+    }
+    return text + "\n📊 总计: " + std::to_string(files) + " 个文件\n\n✅ 确认按此顺序合并吗？";
+}
+
+struct ScreenBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int bottom() const { return y + height; }
+};
+
+// On the toolkit thread: where the mapped dialog with this title, its first
+// button (OK) and its text stand on the screen, the text's visible part, and
+// the work area of the monitor it is on.
+struct MessageGeometry {
+    bool found = false;
+    ScreenBox window;
+    ScreenBox ok;
+    ScreenBox text;         // the whole label, scrolled or not
+    ScreenBox textVisible;  // what of it shows: the scrolled area, else the label
+    ScreenBox workArea;
+};
+
+ScreenBox boxOf(GtkWidget* widget) {
+    ScreenBox box;
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    gdk_window_get_origin(gtk_widget_get_window(top), &box.x, &box.y);
+    int dx = 0;
+    int dy = 0;
+    gtk_widget_translate_coordinates(widget, top, 0, 0, &dx, &dy);
+    box.x += dx;
+    box.y += dy;
+    box.width = gtk_widget_get_allocated_width(widget);
+    box.height = gtk_widget_get_allocated_height(widget);
+    return box;
+}
+
+MessageGeometry messageGeometry(const std::string& title) {
+    MessageGeometry geometry;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GtkWidget* ok = findWidget(title, GTK_TYPE_BUTTON);
+        GtkWidget* text = findWidget(title, GTK_TYPE_LABEL);
+        if (ok == nullptr || text == nullptr || !gtk_widget_get_mapped(ok)) {
+            return;
+        }
+        geometry.found = true;
+        GtkWidget* window = gtk_widget_get_toplevel(ok);
+        geometry.window = boxOf(window);
+        geometry.ok = boxOf(ok);
+        geometry.text = boxOf(text);
+        GtkWidget* scroller = gtk_widget_get_ancestor(text, GTK_TYPE_SCROLLED_WINDOW);
+        geometry.textVisible = boxOf(scroller != nullptr ? scroller : text);
+        GdkRectangle area;
+        gdk_monitor_get_workarea(
+            gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(window)),
+            &area);
+        geometry.workArea = {area.x, area.y, area.width, area.height};
+    });
+    return geometry;
+}
+
+// However long the text, the dialog stays inside the work area with its
+// buttons, and a mouse user can accept; a text that fits is shown whole.
+TEST_F(GtkDialogsTest, TallTextKeepsTheButtonsOnScreen) {
+    for (int files : {3, 30, 300}) {
+        SCOPED_TRACE(files);
+        const std::string title = "确认合并顺序 " + std::to_string(files);
+        Options options;
+        options.title = title;
+        options.okLabel = "✅ 开始合并 (Enter)";
+        options.cancelLabel = "🔄 重新排序 (Esc)";
+        const std::string text = confirmationText(files);
+        auto pending = inBackground([&] { return dialogs_->question(text, options); });
+        ASSERT_FALSE(desktop().waitForWindow("^" + title + "$").empty());
+        MessageGeometry g;
+        for (int i = 0; i < 50 && !(g = messageGeometry(title)).found; ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(g.found);
+        EXPECT_GE(g.window.y, g.workArea.y);
+        EXPECT_LE(g.window.bottom(), g.workArea.bottom());
+        EXPECT_LE(g.ok.bottom(), g.workArea.bottom());
+        if (files == 3) {
+            EXPECT_EQ(g.textVisible.height, g.text.height) << "a short text is cut";
+        }
+        desktop().click(g.ok.x + g.ok.width / 2, g.ok.y + g.ok.height / 2);
+        EXPECT_EQ(answer(pending), std::nullopt);
+    }
+}
+
 // On the toolkit thread: the X window of a visible message box that the
 // chooser shows over itself, or "" when there is none yet.
 std::string messageBoxOverChooser() {

@@ -32,9 +32,14 @@ class FolimoWindowsTest : public ::testing::Test {
         screenshots = shots != nullptr ? shots : "";
     }
 
+    // As on a machine without a session bus (no address, nothing in the
+    // runtime folder) and without a chosen settings backend: the console
+    // must still show only our lines.
     BackgroundProcess startFolimo() {
-        return BackgroundProcess(FOLIMO_EXE, {},
-                                 {{"DISPLAY", display.name()}, {"GSETTINGS_BACKEND", "memory"}}, dir.path());
+        std::filesystem::create_directories(dir.file("run"));
+        return BackgroundProcess(
+            "/usr/bin/env", {"-u", "GSETTINGS_BACKEND", "-u", "DBUS_SESSION_BUS_ADDRESS", FOLIMO_EXE},
+            {{"DISPLAY", display.name()}, {"XDG_RUNTIME_DIR", dir.file("run")}}, dir.path());
     }
 
     // Waits for the dialog with this exact title, optionally saves its
@@ -171,6 +176,7 @@ TEST_F(FolimoWindowsTest, WholeMergeByKeyboard) {
     ASSERT_TRUE(answer("合并成功", {"Escape"}, "result-dialog"));  // "✅ 完成 (Esc)"
     ASSERT_TRUE(answer("Folimo", {"Escape"}));
     ASSERT_EQ(folimo.waitForExit(), 0);
+    EXPECT_EQ(folimo.err(), "");
 
     std::vector<std::string> outputs;
     for (const auto& entry : std::filesystem::directory_iterator(inFolder)) {

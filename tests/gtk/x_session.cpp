@@ -162,6 +162,11 @@ void Desktop::type(const std::string& window, const std::string& text) const {
     xdotool({"type", "--delay", "20", text});
 }
 
+void Desktop::click(int x, int y) const {
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    xdotool({"click", "1"});
+}
+
 void Desktop::doubleClick(int x, int y) const {
     xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});

@@ -47,6 +47,7 @@ class Desktop {
     // Gives the window the keyboard focus, then sends the keys one by one.
     void keys(const std::string& window, const std::vector<std::string>& keys) const;
     void type(const std::string& window, const std::string& text) const;
+    void click(int x, int y) const;
     void doubleClick(int x, int y) const;
     // Saves the window as a PNG.
     void screenshot(const std::string& window, const std::string& path) const;

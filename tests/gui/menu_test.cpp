@@ -62,14 +62,13 @@ void expectMenu(const dialog::Shown& shown) {
     EXPECT_EQ(shown.options, expected);
 }
 
-TEST(MainMenu, EveryWayOutEndsWithoutFailure) {
+TEST(MainMenu, EveryWayOutByTheUserEndsWithoutFailure) {
     const std::vector<std::pair<const char*, Answer>> ways = {
         {"quit item", Answer::choose("🚪 退出程序")},
         {"quit by index", Answer::chooseIndex(3)},
         {"cancel button", Answer::dismiss(Kind::List, Dismissal::CancelButton)},
         {"Esc", Answer::dismiss(Kind::List, Dismissal::Esc)},
         {"close box", Answer::dismiss(Kind::List, Dismissal::CloseBox)},
-        {"dialog failure", Answer::fail(Kind::List)},
     };
     // One call per case: an ASSERT ends that case only, and every case reports.
     const auto check = [&](const auto& name, const auto& way) {
@@ -83,6 +82,16 @@ TEST(MainMenu, EveryWayOutEndsWithoutFailure) {
     for (const auto& [name, way] : ways) {
         check(name, way);
     }
+}
+
+// Dialogs that cannot be shown end the menu with their failure, so that a
+// program can say so by its exit code.
+TEST(MainMenu, MenuThatCannotBeShownEndsWithItsFailure) {
+    MenuRun run = runMenu({Answer::fail(Kind::List, "无法打开图形界面: 没有可用的显示")});
+    ASSERT_TRUE(run.result.has_value());
+    EXPECT_EQ(run.result->text(), "无法打开图形界面: 没有可用的显示");
+    EXPECT_FALSE(run.result->is(FailureKind::Cancelled));
+    ASSERT_EQ(run.shown.size(), 1u);
 }
 
 TEST(MainMenu, ShowsItselfAgainAfterEachAction) {

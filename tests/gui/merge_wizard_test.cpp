@@ -629,7 +629,9 @@ TEST_F(Wizard, CompletesTheExtensionBeforeAskingToOverwrite) {
     } cases[] = {
         {"report", "report.pdf"},
         {"report.pdf", "report.pdf"},
-        {"report.PDF", "report.PDF.pdf"},
+        {"report.PDF", "report.PDF"},
+        {"report.Pdf", "report.Pdf"},
+        {"report.pdf.txt", "report.pdf.txt.pdf"},
         {"report.", "report..pdf"},
         {"docs.old\\report", "docs.old\\report.pdf"},
         {"docs.old/report", "docs.old/report.pdf"},

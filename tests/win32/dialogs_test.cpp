@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "dialog/win32/button_fit.h"
@@ -233,6 +234,75 @@ TEST(Win32MessageBoxes, LabelsAndOutcomes) {
         accepted = dialogs.question("second", o);
     }
     EXPECT_FALSE(accepted.has_value());
+}
+
+// The merge wizard's confirmation text for this many files.
+std::string confirmationText(int files) {
+    std::string text = "📋 最终合并顺序：\n\n";
+    for (int i = 1; i <= files; ++i) {
+        text += std::to_string(i) + ". 扫描文档_" + std::to_string(i) + ".pdf (1.25 MB)\n";
+    }
+    return text + "\n📊 总计: " + std::to_string(files) + " 个文件\n\n✅ 确认按此顺序合并吗？";
+}
+
+// However long the text, the box and its buttons stay inside the work area
+// of its monitor, and the OK button accepts; the whole text is still there
+// to be read (in the box's text, or scrolled when it does not fit).
+TEST(Win32MessageBoxes, TallTextKeepsTheButtonsOnScreen) {
+    for (int files : {3, 300}) {
+        SCOPED_TRACE(files);
+        Win32Dialogs dialogs;
+        Options o;
+        o.title = "确认合并顺序 " + std::to_string(files);
+        o.okLabel = "✅ 开始合并 (Enter)";
+        o.cancelLabel = "🔄 重新排序 (Esc)";
+        const std::string text = confirmationText(files);
+        RECT box{}, ok{}, cancel{}, work{};
+        std::wstring shown;
+        bool scrolls = false;
+        {
+            Driver driver([&] {
+                HWND window = waitForWindow(L"#32770", widen(o.title));
+                ASSERT_NE(window, nullptr);
+                ::Sleep(100);
+                ::GetWindowRect(window, &box);
+                ::GetWindowRect(::GetDlgItem(window, IDOK), &ok);
+                ::GetWindowRect(::GetDlgItem(window, IDCANCEL), &cancel);
+                MONITORINFO monitor{};
+                monitor.cbSize = sizeof monitor;
+                ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+                work = monitor.rcWork;
+                for (HWND c = ::GetWindow(window, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
+                    wchar_t name[32] = {};
+                    ::GetClassNameW(c, name, 32);
+                    if (::IsWindowVisible(c) && ::GetWindowTextLengthW(c) > 1000) {
+                        std::wstring t(static_cast<std::size_t>(::GetWindowTextLengthW(c)) + 1, L'\0');
+                        t.resize(static_cast<std::size_t>(
+                            ::GetWindowTextW(c, t.data(), static_cast<int>(t.size()))));
+                        shown = t;
+                        scrolls = (::GetWindowLongW(c, GWL_STYLE) & WS_VSCROLL) != 0;
+                    }
+                }
+                ::PostMessageW(::GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
+            });
+            EXPECT_EQ(dialogs.question(text, o), std::nullopt);
+        }
+        EXPECT_GE(box.top, work.top);
+        EXPECT_LE(box.bottom, work.bottom);
+        EXPECT_LE(ok.bottom, work.bottom);
+        EXPECT_LE(cancel.bottom, work.bottom);
+        if (files == 300) {
+            EXPECT_TRUE(scrolls);
+            std::wstring expected;
+            for (wchar_t c : widen(text)) {
+                if (c == L'\n') {
+                    expected += L'\r';
+                }
+                expected += c;
+            }
+            EXPECT_EQ(shown, expected);
+        }
+    }
 }
 
 // Each labelled button is wide enough for its label in its own font, the

@@ -1,17 +1,29 @@
-// Pictures of each dialog kind, for the documentation. Taken only when
-// FOLIMO_SCREENSHOT_DIR names a folder: each dialog is shown, drawn, copied
-// from the screen into <kind>.bmp there, and then cancelled.
+// Pictures of the program's own dialogs, for the documentation. Taken only
+// when FOLIMO_SCREENSHOT_DIR names a folder: the dialog front end runs on the
+// Win32 dialogs as in folimo.exe, through the help text, a refused single
+// file and a whole merge of two files; a driver thread waits for each dialog,
+// copies it from the screen into <name>.bmp there and answers it as a user
+// would.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "dialog/win32/win32_dialogs.h"
+#include "gui/gui_main.h"
+#include "platform/clock.h"
 #include "platform/utf16_win32.h"
+#include "tests/support/pdf_writer.h"
 #include "tests/support/test_support.h"
 
 namespace folimo::dialog {
@@ -73,119 +85,165 @@ bool saveWindowImage(HWND window, const std::string& path) {
     return true;
 }
 
-class Screenshots : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        auto dir = test::environmentVariable("FOLIMO_SCREENSHOT_DIR");
-        if (!dir || dir->empty()) {
-            GTEST_SKIP() << "FOLIMO_SCREENSHOT_DIR is not set";
+// What the user does with one dialog: the picture to take of it (none when
+// empty) and how it is answered.
+struct Step {
+    std::string picture;
+    std::function<void(HWND)> answer;
+};
+
+// The Win32 dialogs, each call played by the next step on a driver thread.
+class PlayedDialogs : public Dialogs {
+  public:
+    PlayedDialogs(std::string dir, std::deque<Step> steps) : dir_(std::move(dir)), steps_(std::move(steps)) {}
+    ~PlayedDialogs() override {
+        if (progressShot_.joinable()) {
+            progressShot_.join();
         }
-        dir_ = *dir;
     }
 
-    // Shows a dialog through `show` while another thread waits for its
-    // window, lets it draw, takes the picture and ends it with `end`.
-    void take(const std::string& name, const wchar_t* windowClass, const std::string& title,
-              const std::function<void()>& show, const std::function<void(HWND)>& end) {
-        bool saved = false;
+    Outcome<std::string> list(const std::string& prompt, const std::vector<std::string>& items,
+                              const Options& options) override {
+        return played(L"FolimoListDialog", options.title, [&] { return real_.list(prompt, items, options); });
+    }
+    Status question(const std::string& text, const Options& options) override {
+        return played(L"#32770", options.title, [&] { return real_.question(text, options); });
+    }
+    Status information(const std::string& text, const Options& options) override {
+        return played(L"#32770", options.title, [&] { return real_.information(text, options); });
+    }
+    Status error(const std::string& text, const Options& options) override {
+        return played(L"#32770", options.title, [&] { return real_.error(text, options); });
+    }
+    Outcome<std::vector<std::string>> openFiles(const Options& options) override {
+        return played(L"#32770", options.title, [&] { return real_.openFiles(options); });
+    }
+    Outcome<std::string> saveFile(const Options& options) override {
+        return played(L"#32770", options.title, [&] { return real_.saveFile(options); });
+    }
+    // The progress dialog ends by itself; its picture is taken while the
+    // merge runs.
+    Outcome<std::unique_ptr<Progress>> progress(const Options& options) override {
+        const std::wstring title = widen(options.title);
+        progressShot_ = std::thread([this, title] {
+            HWND window = waitForWindow(L"FolimoProgressDialog", title);
+            ::Sleep(150);
+            record(window != nullptr && saveWindowImage(window, dir_ + "\\progress-dialog.bmp"));
+        });
+        return real_.progress(options);
+    }
+
+    bool allPlayed() const { return steps_.empty(); }
+    const std::vector<bool>& saved() const { return saved_; }
+
+  private:
+    void record(bool saved) {
+        std::lock_guard<std::mutex> lock(savedMutex_);
+        saved_.push_back(saved);
+    }
+
+    template <class Show>
+    std::invoke_result_t<Show> played(const wchar_t* windowClass, const std::string& title, Show show) {
+        Step step;
+        if (!steps_.empty()) {
+            step = std::move(steps_.front());
+            steps_.pop_front();
+        }
         std::thread driver([&] {
             HWND window = waitForWindow(windowClass, widen(title));
             if (window == nullptr) {
                 return;
             }
             ::Sleep(700);
-            saved = saveWindowImage(window, dir_ + "\\" + name + ".bmp");
-            end(window);
+            if (!step.picture.empty()) {
+                record(saveWindowImage(window, dir_ + "\\" + step.picture + ".bmp"));
+            }
+            if (step.answer) {
+                step.answer(window);
+            } else {
+                ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            }
         });
-        show();
+        auto result = show();
         driver.join();
-        EXPECT_TRUE(saved) << name;
+        return result;
     }
 
-    static Options titled(const std::string& title) {
-        Options o;
-        o.title = title;
-        return o;
-    }
-
-    Win32Dialogs dialogs_;
+    Win32Dialogs real_;
     std::string dir_;
+    std::deque<Step> steps_;
+    std::mutex savedMutex_;
+    std::vector<bool> saved_;
+    std::thread progressShot_;
 };
 
-void postClose(HWND window) {
-    ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+void press(HWND window, int button) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
 }
 
-void postCancel(HWND window) {
-    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+// In a list dialog: selects the item at `index` and accepts.
+std::function<void(HWND)> chooseItem(int index) {
+    return [index](HWND window) {
+        ::SendMessageW(::GetDlgItem(window, 101), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        press(window, IDOK);
+    };
 }
 
-TEST_F(Screenshots, EachDialogKind) {
-    Options menu = titled("PDF合并工具");
-    menu.okLabel = "确定 (Enter)";
-    menu.cancelLabel = "取消 (Esc)";
-    take(
-        "list-dialog", L"FolimoListDialog", menu.title,
-        [&] {
-            (void)dialogs_.list("📄 Folimo v1.0\n请选择要执行的操作：",
-                                {"🔄 合并PDF文件", "📊 查看工具信息", "❓ 使用帮助", "🚪 退出程序"}, menu);
-        },
-        [](HWND window) { ::PostMessageW(::GetDlgItem(window, 101), WM_KEYDOWN, VK_ESCAPE, 0); });
+// In a file chooser: types names into the name field and accepts. The field
+// is a combo box (cmb13) in the explorer-style chooser, an edit (edt1) in
+// older ones.
+std::function<void(HWND)> typeNames(const std::wstring& names) {
+    return [names](HWND window) {
+        if (!::SetDlgItemTextW(window, 0x47c, names.c_str())) {
+            ::SetDlgItemTextW(window, 0x480, names.c_str());
+        }
+        press(window, IDOK);
+    };
+}
 
-    Options question = titled("确认合并顺序");
-    question.okLabel = "✅ 开始合并 (Enter)";
-    question.cancelLabel = "🔄 重新排序 (Esc)";
-    take(
-        "question-dialog", L"#32770", question.title,
-        [&] {
-            (void)dialogs_.question("📋 最终合并顺序：\n\n1. 第一章.pdf (1.5 KB)\n2. 附录 二.pdf (20.0 KB)",
-                                    question);
-        },
-        postClose);
+std::function<void(HWND)> pressing(int button) {
+    return [button](HWND window) { press(window, button); };
+}
 
-    take(
-        "information-dialog", L"#32770", "合并完成",
-        [&] {
-            (void)dialogs_.information("✅ PDF合并成功！\n\n📁 输出文件: 合并 结果.pdf\n📄 总页数: 6",
-                                       titled("合并完成"));
-        },
-        postClose);
-
-    take(
-        "error-dialog", L"#32770", "错误",
-        [&] { (void)dialogs_.error("❌ 文件数量不足！\n\n请选择至少2个PDF文件进行合并。", titled("错误")); },
-        postClose);
-
-    // The choosers look into a folder of a few files named as users name them.
-    test::TempDir folder;
-    for (const char* name : {"第一章.pdf", "附录 二.pdf", "report 2025.pdf", "notes.txt"}) {
-        test::writeFile(folder.file(name), "%PDF-1.4\n");
+TEST(Screenshots, TheProgramsOwnDialogs) {
+    auto dir = test::environmentVariable("FOLIMO_SCREENSHOT_DIR");
+    if (!dir || dir->empty()) {
+        GTEST_SKIP() << "FOLIMO_SCREENSHOT_DIR is not set";
     }
-    Options open = titled("选择PDF文件（可多选）");
-    open.filters = {{"📄 PDF文件 (*.pdf)", {"*.pdf"}}};
-    open.initialFileName = folder.path() + "\\";
-    take(
-        "open-chooser", L"#32770", open.title, [&] { (void)dialogs_.openFiles(open); }, postCancel);
+    // The choosers open in the working folder, which holds a few files named
+    // as users name them.
+    test::TempDir folder;
+    test::writeFile(folder.file("第一章.pdf"), test::simplePdf(2, "一"));
+    test::writeFile(folder.file("附录 二.pdf"), test::simplePdf(3, "二"));
+    test::writeFile(folder.file("report 2025.pdf"), test::simplePdf(1));
+    test::writeFile(folder.file("notes.txt"), "notes\n");
+    wchar_t before[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(::SetCurrentDirectoryW(widen(folder.path()).c_str()));
 
-    Options save = titled("保存合并后的PDF文件");
-    save.filters = open.filters;
-    save.initialFileName = folder.path() + "\\merged_20250107_093005.pdf";
-    save.confirmOverwrite = true;
-    take(
-        "save-chooser", L"#32770", save.title, [&] { (void)dialogs_.saveFile(save); }, postCancel);
-
-    Options progress = titled("🔄 正在合并PDF文件");
-    progress.maxValue = 3;
-    progress.noCancel = true;
-    Outcome<std::unique_ptr<Progress>> opened = dialogs_.progress(progress);
-    ASSERT_TRUE(opened.ok());
-    (void)opened.value->setText("正在处理: 第一章.pdf (2/3)");
-    (void)opened.value->setValue(2);
-    HWND window = waitForWindow(L"FolimoProgressDialog", widen(progress.title));
-    ASSERT_NE(window, nullptr);
-    ::Sleep(700);
-    EXPECT_TRUE(saveWindowImage(window, dir_ + "\\progress-dialog.bmp"));
-    (void)opened.value->close();
+    // Menu items: merge 0, about 1, help 2, quit 3. The order editor's first
+    // item confirms the order.
+    PlayedDialogs dialogs(*dir, {
+                                    {"list-dialog", chooseItem(2)},
+                                    {"information-dialog", pressing(IDOK)},
+                                    {"", chooseItem(0)},
+                                    {"", typeNames(L"\"第一章.pdf\"")},
+                                    {"error-dialog", pressing(IDOK)},
+                                    {"", chooseItem(0)},
+                                    {"open-chooser", typeNames(L"\"第一章.pdf\" \"附录 二.pdf\"")},
+                                    {"order-editor", chooseItem(0)},
+                                    {"question-dialog", pressing(IDOK)},
+                                    {"save-chooser", pressing(IDOK)},
+                                    {"result-dialog", pressing(IDCANCEL)},
+                                    {"", chooseItem(3)},
+                                });
+    {
+        gui::GUI gui(dialogs, platform::systemClock());
+        EXPECT_EQ(gui.StartGUI(), std::nullopt);
+    }
+    ::SetCurrentDirectoryW(before);
+    EXPECT_TRUE(dialogs.allPlayed());
+    EXPECT_EQ(dialogs.saved(), std::vector<bool>(9, true));
 }
 
 }  // namespace
