@@ -37,7 +37,7 @@ std::string pdfDate(const platform::LocalTime& t) {
 }
 
 DocumentIdentifier writeDocumentInformation(QPDF& output, const platform::LocalTime& time, bool pdf20,
-                                            std::size_t firstInputSize) {
+                                            std::uint64_t firstInputSize) {
     QPDFObjectHandle trailer = output.getTrailer();
     trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
     const std::string now = pdfDate(time);

@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/clock.h"
@@ -22,7 +23,7 @@ struct DocumentIdentifier {
 // information. Also gives the trailer a /Size, which the writer fills in only
 // when there is one.
 DocumentIdentifier writeDocumentInformation(QPDF& output, const platform::LocalTime& time, bool pdf20,
-                                            std::size_t firstInputSize);
+                                            std::uint64_t firstInputSize);
 
 // A PDF date: "D:YYYYMMDDHHmmSS+HH'mm'".
 std::string pdfDate(const platform::LocalTime& time);
