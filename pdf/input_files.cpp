@@ -3,11 +3,14 @@
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
 #include <new>
 
 #include "pdf/merge_failure.h"
 #include "pdf/page_trees.h"
+#include "platform/memory_limit.h"
 #include "platform/paths.h"
 
 namespace folimo::pdf {
@@ -20,6 +23,27 @@ const char* const kLostPagesText = "The file's pages could not be found: its pag
 // qpdf looks for the last startxref this far from the end.
 constexpr std::size_t kTailBytes = 2048;
 
+// What a document's objects may take once its cross-reference data has been
+// read: a few kibibytes for each object it holds, counting no more objects
+// than its bytes could hold, and for each of its bytes what the values
+// written in it can take once parsed (a string of a few bytes is an object
+// of a hundred). Many small objects (100,000 pages or names in a few
+// megabytes) are no bomb; the machine's bound is the limit for them.
+std::size_t objectAllowance(QPDF& pdf, std::uint64_t fileBytes) {
+    constexpr std::uint64_t kPerObject = 4096;
+    constexpr std::uint64_t kSmallestObjectBytes = 16;
+    constexpr std::uint64_t kPerByte = 64;
+    const std::uint64_t bytes = std::min<std::uint64_t>(fileBytes, std::uint64_t{1} << 40);
+    // The count its cross-reference data claims; asking qpdf for the count would read every object.
+    QPDFObjectHandle size = pdf.getTrailer().getKey("/Size");
+    const std::uint64_t claimed = size.isInteger() && size.getIntValue() > 0
+                                      ? static_cast<std::uint64_t>(size.getIntValue())
+                                      : bytes / kSmallestObjectBytes;
+    const std::uint64_t objects = std::min<std::uint64_t>(claimed, bytes / kSmallestObjectBytes);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(objects * kPerObject + bytes * kPerByte,
+                                                            std::numeric_limits<std::size_t>::max()));
+}
+
 std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source) {
     auto pdf = std::make_unique<QPDF>();
     auto logger = QPDFLogger::create();
@@ -30,6 +54,7 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source) {
     pdf->setSuppressWarnings(true);
     pdf->processInputSource(source, "");
     pdf->getRoot();  // throws when there is none
+    platform::MemoryLimit::allowMore(objectAllowance(*pdf, source->size()));
     return pdf;
 }
 

@@ -65,19 +65,6 @@ std::size_t memoryBudget(const std::vector<std::string>& inputs) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(budget, std::numeric_limits<std::size_t>::max()));
 }
 
-// What an input's objects may take once its structure has been read: a few
-// kibibytes for each object it holds, counting no more objects than its
-// bytes could hold. Many small objects (100,000 pages in 10 MB) are no
-// bomb; the machine's bound is the limit for them.
-std::size_t objectAllowance(const InputDocument& input) {
-    constexpr std::uint64_t kPerObject = 4096;
-    constexpr std::uint64_t kSmallestObjectBytes = 16;
-    const std::uint64_t objects =
-        std::min<std::uint64_t>(input.pdf->getObjectCount(), input.source->size() / kSmallestObjectBytes);
-    return static_cast<std::size_t>(
-        std::min<std::uint64_t>(objects * kPerObject, std::numeric_limits<std::size_t>::max()));
-}
-
 // The first input becomes the output document. Every later input is read,
 // planned (pages, outline, names, form, layers), written from its own objects
 // and let go before the next is read; what the output's own structures need
@@ -85,9 +72,8 @@ std::size_t objectAllowance(const InputDocument& input) {
 // input's objects are written last.
 class Merger {
   public:
-    Merger(const WriteRequest& request, std::optional<std::size_t>& inputBeingRead,
-           platform::MemoryLimit& limit)
-        : request_(request), inputBeingRead_(inputBeingRead), limit_(limit) {}
+    Merger(const WriteRequest& request, std::optional<std::size_t>& inputBeingRead)
+        : request_(request), inputBeingRead_(inputBeingRead) {}
 
     MergeStats run();
 
@@ -99,7 +85,6 @@ class Merger {
 
     const WriteRequest& request_;
     std::optional<std::size_t>& inputBeingRead_;  // which input a failure now concerns
-    platform::MemoryLimit& limit_;
     InputDocument base_;
     QPDF* pdf_ = nullptr;
     bool pdf20_ = false;
@@ -122,7 +107,6 @@ MergeStats Merger::run() {
     for (std::size_t i = 1; i < count; ++i) {
         inputBeingRead_ = i;
         InputDocument input = reader.next();
-        limit_.allowMore(objectAllowance(input));
         mergeLater(request_.inputs[i], input);
         reader.release(std::move(input));
     }
@@ -136,7 +120,6 @@ MergeStats Merger::run() {
 void Merger::openBase() {
     const std::string& path = request_.inputs.front();
     base_ = openInput(path);
-    limit_.allowMore(objectAllowance(base_));
     pdf_ = base_.pdf.get();
     QPDF& pdf = *pdf_;
     pdf20_ = isPdf20(pdf);
@@ -300,7 +283,7 @@ Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
     };
     try {
         platform::MemoryLimit limit(memoryBudget(request.inputs), platform::machineMemoryBound());
-        Merger merger(request, inputBeingRead, limit);
+        Merger merger(request, inputBeingRead);
         MergeStats stats = merger.run();
         if (limit.exceeded()) {
             // qpdf read on without an object it had no memory for.

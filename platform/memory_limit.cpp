@@ -38,7 +38,7 @@ namespace {
 // allocation. 64 bits on every system, so that a 32-bit count cannot wrap.
 std::atomic<std::int64_t> inUse{0};
 std::atomic<std::size_t> ceiling{std::numeric_limits<std::size_t>::max()};
-std::size_t most = std::numeric_limits<std::size_t>::max();  // of the limit in force
+std::atomic<std::size_t> most{std::numeric_limits<std::size_t>::max()};  // of the limit in force
 std::atomic<bool> refused{false};
 
 }  // namespace
@@ -84,16 +84,21 @@ std::size_t machineMemoryBound() {
 
 MemoryLimit::MemoryLimit(std::size_t bytes, std::size_t mostBytes) {
     const std::size_t now = memoryInUse();
-    most = mostBytes;
+    const std::size_t all = mostBytes;
+    most.store(all);
     refused.store(false);
-    ceiling.store(std::min(bytes > most - std::min(now, most) ? most : now + bytes, most));
+    ceiling.store(std::min(bytes > all - std::min(now, all) ? all : now + bytes, all));
 }
 
 void MemoryLimit::allowMore(std::size_t bytes) {
     std::size_t now = ceiling.load();
+    if (now == std::numeric_limits<std::size_t>::max()) {
+        return;
+    }
     std::size_t raised = 0;
+    const std::size_t all = most.load();
     do {
-        raised = bytes > most - std::min(now, most) ? most : now + bytes;
+        raised = bytes > all - std::min(now, all) ? all : now + bytes;
     } while (!ceiling.compare_exchange_weak(now, raised));
 }
 
@@ -102,7 +107,7 @@ bool MemoryLimit::exceeded() const {
 }
 
 MemoryLimit::~MemoryLimit() {
-    most = std::numeric_limits<std::size_t>::max();
+    most.store(std::numeric_limits<std::size_t>::max());
     ceiling.store(std::numeric_limits<std::size_t>::max());
 }
 

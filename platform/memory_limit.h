@@ -31,8 +31,9 @@ class MemoryLimit {
     // there is none).
     MemoryLimit(std::size_t bytes, std::size_t most);
 
-    // Allows `bytes` more, up to the limit's most; from any thread.
-    void allowMore(std::size_t bytes);
+    // Allows `bytes` more under the limit in force, up to its most; from
+    // any thread. Without a limit, nothing changes.
+    static void allowMore(std::size_t bytes);
     ~MemoryLimit();
     MemoryLimit(const MemoryLimit&) = delete;
 
