@@ -72,8 +72,9 @@ std::size_t memoryBudget(const std::vector<std::string>& inputs) {
 // input's objects are written last.
 class Merger {
   public:
-    Merger(const WriteRequest& request, std::optional<std::size_t>& inputBeingRead)
-        : request_(request), inputBeingRead_(inputBeingRead) {}
+    Merger(const WriteRequest& request, std::optional<std::size_t>& inputBeingRead,
+           const platform::MemoryLimit& limit)
+        : request_(request), inputBeingRead_(inputBeingRead), limit_(limit) {}
 
     MergeStats run();
 
@@ -82,9 +83,17 @@ class Merger {
     void mergeLater(const std::string& path, InputDocument& input);
     void finishAndWrite();
     void markDestinationNames(QPDFObjectHandle root);
+    // qpdf may read on without an object it had no memory for; the merge
+    // then fails all the same, about the input being read.
+    void failIfMemoryRanShort() const {
+        if (limit_.exceeded()) {
+            throw std::bad_alloc();
+        }
+    }
 
     const WriteRequest& request_;
     std::optional<std::size_t>& inputBeingRead_;  // which input a failure now concerns
+    const platform::MemoryLimit& limit_;
     InputDocument base_;
     QPDF* pdf_ = nullptr;
     bool pdf20_ = false;
@@ -104,11 +113,13 @@ MergeStats Merger::run() {
     ReadAhead reader(std::move(later), kMergeStackBytes, count > 2);
     inputBeingRead_ = 0;
     openBase();
+    failIfMemoryRanShort();
     for (std::size_t i = 1; i < count; ++i) {
         inputBeingRead_ = i;
         InputDocument input = reader.next();
         mergeLater(request_.inputs[i], input);
         reader.release(std::move(input));
+        failIfMemoryRanShort();
     }
     inputBeingRead_.reset();
     finishAndWrite();
@@ -283,7 +294,7 @@ Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
     };
     try {
         platform::MemoryLimit limit(memoryBudget(request.inputs), platform::machineMemoryBound());
-        Merger merger(request, inputBeingRead);
+        Merger merger(request, inputBeingRead, limit);
         MergeStats stats = merger.run();
         if (limit.exceeded()) {
             // qpdf read on without an object it had no memory for.
