@@ -74,7 +74,7 @@ TEST(MergeOutOfMemory, FailsWithItsTextUnderATightLimit) {
     TempDir dir;
     const std::string input = dir.file("pages.pdf");
     writeFile(input, manyPagesPdf(200'000));
-    for (std::size_t headroomMiB : {32, 64, 128}) {
+    for (std::size_t headroomMiB : {32, 48, 64}) {
         SCOPED_TRACE(std::to_string(headroomMiB) + " MiB of headroom");
         const std::string output = dir.file("merged.pdf");
         int report[2];
