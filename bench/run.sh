@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Merges four workloads with quilldo and with other PDF mergers, and prints
+# Merges five workloads with quilldo and with other PDF mergers, and prints
 # one table per workload: median wall time, peak memory, output size, and
 # both measures as ratios to qpdf and to mutool (the fastest peer).
 #
-#   bash bench/run.sh              # all four workloads, 5 runs each
+#   bash bench/run.sh              # W1 to W4, 5 runs each (W5 when named: 0.6 GB of scans)
 #   RUNS=3 bash bench/run.sh W1    # some workloads, fewer runs
 #   QUILLDO=path/to/quilldo bash bench/run.sh
 #   BENCH_CMAKE_ARGS=-DFOLIMO_DIALOGS=none bash bench/run.sh
@@ -227,6 +227,24 @@ build_w4() {
   touch "$out/.done"
 }
 
+# W5: two scans of about 285 MB (every page a distinct full-page JPEG, as a
+# scanner writes them: each of its own size) with a 36-page manual between.
+build_w5() {
+  local out=$work/W5
+  [ -f "$out/.done" ] && return
+  need_manual_pages
+  rm -rf "$out" && mkdir -p "$out"
+  local tmp=$work/W5-scans
+  mkdir -p "$tmp"
+  bash "$here/make-scan.sh" "$tmp" 285000000 "$out/a-scan.pdf" 1
+  bash "$here/make-scan.sh" "$tmp" 285000000 "$out/c-scan.pdf" 2
+  local text
+  text=$(sources | head -n1 | cut -d' ' -f2-)
+  qpdf --empty --pages "$text" 1-36 -- "$out/b-manual.pdf" 2>/dev/null || [ $? -eq 3 ]
+  rm -rf "$tmp"
+  touch "$out/.done"
+}
+
 # Runs one merger once: "<wall seconds> <peak RSS KiB> <exit code>".
 measure() {
   local limit=$1 tool=$2 out=$3
@@ -317,6 +335,7 @@ for w in "${workloads[@]}"; do
     W2) build_w2 && run_workload W2 "$(ulimit -n)" ;;
     W3) build_w3 && run_workload W3 1024 ;;
     W4) build_w4 && run_workload W4 "$(ulimit -n)" ;;
-    *) echo "Unknown workload: $w (W1, W2, W3 or W4)" >&2 && exit 2 ;;
+    W5) build_w5 && run_workload W5 "$(ulimit -n)" ;;
+    *) echo "Unknown workload: $w (W1 to W5)" >&2 && exit 2 ;;
   esac
 done

@@ -37,7 +37,7 @@ std::string pdfDate(const platform::LocalTime& t) {
 }
 
 DocumentIdentifier writeDocumentInformation(QPDF& output, const platform::LocalTime& time, bool pdf20,
-                                            std::size_t firstInputSize,
+                                            std::uint64_t firstInputSize,
                                             const std::optional<std::string>& identifierOfKey) {
     QPDFObjectHandle trailer = output.getTrailer();
     const std::string now = pdfDate(time);

@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,7 @@ struct DocumentIdentifier {
 // encryption key was made from it (even when empty: any other value would
 // lock the output), else the first input's first value, else the new one.
 DocumentIdentifier writeDocumentInformation(QPDF& output, const platform::LocalTime& time, bool pdf20,
-                                            std::size_t firstInputSize,
+                                            std::uint64_t firstInputSize,
                                             const std::optional<std::string>& identifierOfKey);
 
 // A PDF date: "D:YYYYMMDDHHmmSS+HH'mm'".

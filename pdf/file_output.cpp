@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "pdf/flate.h"
+#include "platform/output_file.h"
 
 namespace folimo::pdf {
 
@@ -67,14 +68,38 @@ void FileOutput::writeObject(int number, const std::string& text) {
     }
 }
 
-void FileOutput::writeStream(int number, const std::string& dict, const unsigned char* data,
-                             std::size_t size) {
+std::uint64_t FileOutput::writeStream(int number, const std::string& dict, const unsigned char* data,
+                                      std::size_t size) {
     record(number, {XrefKind::InFile, here(), 0});
     put(std::to_string(number) + " 0 obj\n<<" + dict + "/Length " + std::to_string(size) + ">>\nstream\n");
+    const std::uint64_t dataAt = here();
     if (size > 0) {
         put(reinterpret_cast<const char*>(data), size);
     }
+    endStream();
+    return dataAt;
+}
+
+std::uint64_t FileOutput::beginStream(int number, const std::string& dict, int lengthNumber) {
+    record(number, {XrefKind::InFile, here(), 0});
+    put(std::to_string(number) + " 0 obj\n<<" + dict + "/Length " + std::to_string(lengthNumber) +
+        " 0 R>>\nstream\n");
+    return here();
+}
+
+void FileOutput::endStream() {
     put("\nendstream\nendobj\n");
+}
+
+bool FileOutput::canReadBack() {
+    flushFile();
+    char start[4] = {};
+    return failure_ == 0 && platform::readBack(out_, 0, start, 4) && std::string(start, 4) == "%PDF";
+}
+
+bool FileOutput::readBack(std::uint64_t at, char* into, std::size_t size) {
+    flushFile();
+    return failure_ == 0 && platform::readBack(out_, at, into, size);
 }
 
 void FileOutput::recordInObjectStream(int number, int stream, std::uint32_t index) {

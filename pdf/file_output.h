@@ -28,8 +28,15 @@ class FileOutput {
     void put(const std::string& text) { put(text.data(), text.size()); }
 
     // `text` is the object; `dict` a stream's dictionary entries but /Length.
+    // writeStream gives where the data begins in the file.
     void writeObject(int number, const std::string& text);
-    void writeStream(int number, const std::string& dict, const unsigned char* data, std::size_t size);
+    std::uint64_t writeStream(int number, const std::string& dict, const unsigned char* data,
+                              std::size_t size);
+    // A stream whose data follows piece by piece through put(), ended by
+    // endStream(); its length is the object `lengthNumber`, written after it.
+    // Gives where the data begins in the file.
+    std::uint64_t beginStream(int number, const std::string& dict, int lengthNumber);
+    void endStream();
     void recordInObjectStream(int number, int stream, std::uint32_t index);
 
     // The cross-reference data, the trailer entries `entries` and the end of
@@ -40,6 +47,11 @@ class FileOutput {
 
     // errno of the first write the file refused, 0 if none. Later writes are dropped.
     int failure() const { return failure_; }
+
+    // Whether what was written can be read again (not so from a pipe or a device).
+    bool canReadBack();
+    // Reads `size` bytes written at `at`; false when they cannot be read.
+    bool readBack(std::uint64_t at, char* into, std::size_t size);
 
   private:
     std::uint64_t here() const { return offset_ + buffer_.size(); }

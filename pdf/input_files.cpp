@@ -3,13 +3,15 @@
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <cctype>
-#include <cstring>
+#include <limits>
 #include <new>
 
 #include "pdf/merge_failure.h"
 #include "pdf/object_rereading.h"
 #include "pdf/page_trees.h"
+#include "platform/memory_limit.h"
 #include "platform/paths.h"
 
 namespace folimo::pdf {
@@ -26,7 +28,31 @@ InputPages pagesOf(InputDocument& input) {
     return flattenPageTree(*input.pdf, [&rereader](QPDFObjGen object) { return rereader.reread(object); });
 }
 
-std::unique_ptr<QPDF> parse(std::shared_ptr<MemoryInputSource> source) {
+// qpdf looks for the last startxref this far from the end.
+constexpr std::size_t kTailBytes = 2048;
+
+// What a document's objects may take once its cross-reference data has been
+// read: a few kibibytes for each object it holds, counting no more objects
+// than its bytes could hold, and for each of its bytes what the values
+// written in it can take once parsed (a string of a few bytes is an object
+// of a hundred). Many small objects (100,000 pages or names in a few
+// megabytes) are no bomb; the machine's bound is the limit for them.
+std::size_t objectAllowance(QPDF& pdf, std::uint64_t fileBytes) {
+    constexpr std::uint64_t kPerObject = 4096;
+    constexpr std::uint64_t kSmallestObjectBytes = 16;
+    constexpr std::uint64_t kPerByte = 64;
+    const std::uint64_t bytes = std::min<std::uint64_t>(fileBytes, std::uint64_t{1} << 40);
+    // The count its cross-reference data claims; asking qpdf for the count would read every object.
+    QPDFObjectHandle size = pdf.getTrailer().getKey("/Size");
+    const std::uint64_t claimed = size.isInteger() && size.getIntValue() > 0
+                                      ? static_cast<std::uint64_t>(size.getIntValue())
+                                      : bytes / kSmallestObjectBytes;
+    const std::uint64_t objects = std::min<std::uint64_t>(claimed, bytes / kSmallestObjectBytes);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(objects * kPerObject + bytes * kPerByte,
+                                                            std::numeric_limits<std::size_t>::max()));
+}
+
+std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source) {
     auto pdf = std::make_unique<QPDF>();
     auto logger = QPDFLogger::create();
     logger->setInfo(logger->discard());
@@ -36,43 +62,43 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<MemoryInputSource> source) {
     pdf->setSuppressWarnings(true);
     pdf->processInputSource(source, "");
     pdf->getRoot();  // throws when there is none
+    platform::MemoryLimit::allowMore(objectAllowance(*pdf, source->size()));
     return pdf;
 }
 
-// A copy of the file's bytes whose last startxref names no offset, so that
-// qpdf cannot use the cross-reference data and rebuilds it from the objects
-// themselves. Offsets stay as in the file.
-platform::FileBytes withoutXrefPointer(const MemoryInputSource& source) {
-    platform::FileBytes copy;
-    copy.size = source.size();
-    copy.capacity = source.size();
-    copy.data = std::make_unique<char[]>(source.size());
-    std::memcpy(copy.data.get(), source.data(), source.size());
-    const std::string_view bytes(copy.data.get(), copy.size);
-    std::size_t at = bytes.rfind("startxref");
-    if (at != std::string_view::npos) {
-        for (at += 9; at < copy.size && (std::isspace(static_cast<unsigned char>(copy.data[at])) ||
-                                         std::isdigit(static_cast<unsigned char>(copy.data[at])));
-             ++at) {
-            copy.data[at] = ' ';
+// A reading of the file in which the last startxref names no offset, so
+// that qpdf cannot use the cross-reference data and rebuilds it from the
+// objects themselves. Offsets stay as in the file.
+std::shared_ptr<FileInputSource> withoutXrefPointer(const FileInputSource& source) {
+    const std::uint64_t tailAt = source.size() > kTailBytes ? source.size() - kTailBytes : 0;
+    const std::string tail = source.bytesAt(tailAt, kTailBytes);
+    std::size_t at = tail.rfind("startxref");
+    std::size_t to = at;
+    if (at != std::string::npos) {
+        for (to = at + 9; to < tail.size() && (std::isspace(static_cast<unsigned char>(tail[to])) ||
+                                               std::isdigit(static_cast<unsigned char>(tail[to])));
+             ++to) {
         }
+        at += 9;
+    } else {
+        at = to = 0;
     }
-    return copy;
+    return std::make_shared<FileInputSource>(source, tailAt + at, tailAt + to);
 }
 
 }  // namespace
 
 InputDocument openInput(const std::string& path) {
-    auto bytes = platform::readWholeFile(path);
-    if (!bytes.ok()) {
-        throw MergeFailure{*bytes.failure};
+    auto file = platform::InputFile::open(path);
+    if (!file.ok()) {
+        throw MergeFailure{*file.failure};
     }
-    if (bytes.value.size == 0) {
+    if (file.value->size() == 0) {
         throw MergeFailure{Failure(kEmptyFileText)};
     }
     const std::string name = platform::lastElement(path);
     InputDocument input;
-    input.source = std::make_shared<MemoryInputSource>(name, std::move(bytes.value));
+    input.source = std::make_shared<FileInputSource>(name, std::move(file.value));
     std::exception_ptr unreadable;
     long long declaredCount = -1;
     std::optional<QPDFObjGen> damaged;
@@ -99,7 +125,7 @@ InputDocument openInput(const std::string& path) {
     InputDocument rebuilt;
     std::optional<QPDFObjGen> rebuiltDamaged;
     try {
-        rebuilt.source = std::make_shared<MemoryInputSource>(name, withoutXrefPointer(*input.source));
+        rebuilt.source = withoutXrefPointer(*input.source);
         rebuilt.pdf = parse(rebuilt.source);
         InputPages found = pagesOf(rebuilt);
         rebuilt.pages = std::move(found.pages);
@@ -142,24 +168,28 @@ bool isPdf20(QPDF& pdf) {
     return version.size() >= 2 && version[0] == '2' && version[1] == '.';
 }
 
-bool usesClassicXrefTable(std::string_view bytes) {
-    const std::size_t tail = bytes.size() > 2048 ? bytes.size() - 2048 : 0;
-    const std::size_t at = bytes.rfind("startxref");
-    if (at == std::string_view::npos || at < tail) {
+bool usesClassicXrefTable(const FileInputSource& source) {
+    const std::uint64_t tailAt = source.size() > kTailBytes ? source.size() - kTailBytes : 0;
+    const std::string tail = source.bytesAt(tailAt, kTailBytes);
+    const std::size_t at = tail.rfind("startxref");
+    if (at == std::string::npos) {
         return false;
     }
     std::size_t p = at + 9;
-    while (p < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[p]))) {
+    while (p < tail.size() && std::isspace(static_cast<unsigned char>(tail[p]))) {
         ++p;
     }
-    long long offset = 0;
-    while (p < bytes.size() && offset < (1LL << 50) && bytes[p] >= '0' && bytes[p] <= '9') {
-        offset = offset * 10 + (bytes[p++] - '0');
+    std::uint64_t offset = 0;
+    while (p < tail.size() && offset < (1ULL << 50) && tail[p] >= '0' && tail[p] <= '9') {
+        offset = offset * 10 + static_cast<std::uint64_t>(tail[p++] - '0');
     }
-    if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size()) {
-        return false;
+    return offset < source.size() && source.bytesAt(offset, 4) == "xref";
+}
+
+void checkInputUnchanged(const InputDocument& input) {
+    if (Status changed = input.source->file().checkUnchanged()) {
+        throw MergeFailure{*changed};
     }
-    return bytes.compare(static_cast<std::size_t>(offset), 4, "xref") == 0;
 }
 
 }  // namespace folimo::pdf

@@ -1,37 +1,39 @@
 #pragma once
-// Opening an input: the file is read whole and parsed from memory,
-// tolerantly (what qpdf can repair is repaired, silently).
+// Opening an input: the file is opened and parsed through a window of it,
+// tolerantly (what qpdf can repair is repaired, silently). It stays open
+// while its objects are used.
 
 #include <qpdf/QPDF.hh>
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "pdf/memory_input.h"
+#include "pdf/file_input.h"
 
 namespace folimo::pdf {
 
 struct InputDocument {
-    std::shared_ptr<MemoryInputSource> source;  // shared with the streams copied out of `pdf`
+    std::shared_ptr<FileInputSource> source;  // shared with `pdf`, which reads its objects through it
     std::unique_ptr<QPDF> pdf;
     std::vector<QPDFObjectHandle> pages;  // in order; the catalog's /Pages is one flat node over them
 };
 
-// Reads the file at `path` and opens it; qpdf's messages are discarded. When the file cannot be read
-// through its cross-reference data, or that data leads to fewer pages than
-// the file holds, the file is read again with its cross-reference data
-// rebuilt from a scan of the whole file, and the reading that finds more
-// pages is kept. Throws MergeFailure when the file cannot be read or is
-// empty, or when it holds pages but neither reading reaches any of them; qpdf's
-// exceptions when it is no PDF that qpdf can repair.
+// Opens the file at `path` and reads its structure; qpdf's messages are discarded. When the file cannot be
+// read through its cross-reference data, or that data leads to fewer pages than the file holds, the file is
+// read again with its cross-reference data rebuilt from a scan of the whole file, and the reading that finds
+// more pages is kept. Throws MergeFailure when the file cannot be read or is empty, or when it holds pages
+// but neither reading reaches any of them; qpdf's exceptions when it is no PDF that qpdf can repair.
 InputDocument openInput(const std::string& path);
 
 // The document's version is its catalog's /Version when it has one, else its header's.
 bool isPdf20(QPDF& pdf);
 
-// Whether the last cross-reference section of the file `bytes` is a classic table.
-bool usesClassicXrefTable(std::string_view bytes);
+// Whether the last cross-reference section of the file is a classic table.
+bool usesClassicXrefTable(const FileInputSource& source);
+
+// Fails (MergeFailure naming the file) when the input's file is no longer
+// the version that was opened: its bytes would mix two versions.
+void checkInputUnchanged(const InputDocument& input);
 
 }  // namespace folimo::pdf

@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <string_view>
 
 #include "pdf/document_info.h"
 #include "pdf/document_walks.h"
@@ -47,6 +46,25 @@ const char* const kUnreadableText = "The file's structure could not be read.";
 // a failure, not a crash.
 constexpr std::size_t kMergeStackBytes = sizeof(void*) > 4 ? 256u << 20 : 64u << 20;
 
+// The memory a merge may hold before its inputs' objects are counted: what
+// reading them needs when every one is an ordinary file, with room to spare.
+// Beyond it, while an input's cross-reference data and object streams are
+// decoded, the input is taken to be hostile (a small stream that decodes to
+// gigabytes, a table claiming millions of rows) and the merge fails as out of
+// memory. The C++ allocations counted here get 48 MiB of the base, the rest
+// is for what is not counted (the C library's own overhead, zlib, the stack).
+std::size_t memoryBudget(const std::vector<std::string>& inputs) {
+    constexpr std::uint64_t kBase = 48u << 20;
+    constexpr std::uint64_t kPerInputByte = 16;
+    std::uint64_t budget = kBase;
+    for (const auto& path : inputs) {
+        const auto bytes =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(0, platform::fileStatus(path).info.size));
+        budget += std::min<std::uint64_t>(bytes, std::uint64_t{1} << 40) * kPerInputByte;
+    }
+    return static_cast<std::size_t>(std::min<std::uint64_t>(budget, std::numeric_limits<std::size_t>::max()));
+}
+
 // The first input becomes the output document. Every later input is read,
 // planned (pages, outline, names, form, layers), written from its own objects
 // and let go before the next is read; what the output's own structures need
@@ -54,8 +72,9 @@ constexpr std::size_t kMergeStackBytes = sizeof(void*) > 4 ? 256u << 20 : 64u <<
 // input's objects are written last.
 class Merger {
   public:
-    Merger(const WriteRequest& request, std::optional<std::size_t>& inputBeingRead)
-        : request_(request), inputBeingRead_(inputBeingRead) {}
+    Merger(const WriteRequest& request, std::optional<std::size_t>& inputBeingRead,
+           const platform::MemoryLimit& limit)
+        : request_(request), inputBeingRead_(inputBeingRead), limit_(limit) {}
 
     MergeStats run();
 
@@ -64,9 +83,17 @@ class Merger {
     void mergeLater(const std::string& path, InputDocument& input);
     void finishAndWrite();
     void markDestinationNames(QPDFObjectHandle root);
+    // qpdf may read on without an object it had no memory for; the merge
+    // then fails all the same, about the input being read.
+    void failIfMemoryRanShort() const {
+        if (limit_.exceeded()) {
+            throw std::bad_alloc();
+        }
+    }
 
     const WriteRequest& request_;
     std::optional<std::size_t>& inputBeingRead_;  // which input a failure now concerns
+    const platform::MemoryLimit& limit_;
     InputDocument base_;
     QPDF* pdf_ = nullptr;
     bool pdf20_ = false;
@@ -93,6 +120,7 @@ MergeStats Merger::run() {
     };
     inputBeingRead_ = 0;
     openBase();
+    failIfMemoryRanShort();
     merged(1);
     for (std::size_t i = 1; i < count; ++i) {
         inputBeingRead_ = i;
@@ -102,6 +130,7 @@ MergeStats Merger::run() {
             stats.repairedInputs.push_back(i);
         }
         reader.release(std::move(input));
+        failIfMemoryRanShort();
         merged(i + 1);
     }
     inputBeingRead_.reset();
@@ -123,8 +152,7 @@ void Merger::openBase() {
     encryption_ = OutputEncryption::of(pdf);
     OutputLayout layout;
     layout.pdf20 = pdf20_;
-    layout.classicTable =
-        encryption_ && usesClassicXrefTable(std::string_view(base_.source->data(), base_.source->size()));
+    layout.classicTable = encryption_ && usesClassicXrefTable(*base_.source);
     layout.encryption = encryption_ ? &*encryption_ : nullptr;
     writer_ = std::make_unique<ObjectWriter>(request_.out, layout);
     writer_->begin();
@@ -202,6 +230,7 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
 
     writer_->writeReached(later);
     writer_->forget(later);
+    checkInputUnchanged(input);
 }
 
 void Merger::finishAndWrite() {
@@ -235,6 +264,9 @@ void Merger::finishAndWrite() {
         writer_->numberOf(info);
     }
     writer_->writeReached(pdf);
+    inputBeingRead_ = 0;
+    checkInputUnchanged(base_);
+    inputBeingRead_.reset();
     writer_->finish({root, info, identifier.firstId, identifier.newId});
     if (writer_->failure() != 0) {
         const Failure refused = platform::osFailure("write", request_.outDescription, writer_->failure());
@@ -267,40 +299,19 @@ void Merger::markDestinationNames(QPDFObjectHandle root) {
     }
 }
 
-// The memory a merge may hold: what the inputs could need when every object
-// of each is read, with room to spare; beyond it the input is taken to be
-// hostile (a small stream that decodes to gigabytes, objects that repeat
-// without end) and the merge fails as out of memory. The process as a whole
-// then stays within 64 MiB + 16 x the inputs' bytes: the C++ allocations
-// counted here get 48 MiB of the base, the rest is for what is not counted
-// (the C library's own overhead, zlib, the stack).
-std::size_t memoryBudget(const std::vector<std::string>& inputs) {
-    constexpr std::size_t kBase = 48u << 20;
-    constexpr std::size_t kPerInputByte = 16;
-    std::size_t budget = kBase;
-    for (const auto& path : inputs) {
-        const std::int64_t size = std::max<std::int64_t>(0, platform::fileStatus(path).info.size);
-        const std::size_t most = std::numeric_limits<std::size_t>::max();
-        const auto bytes = static_cast<std::uint64_t>(size);
-        if (bytes > (most - budget) / kPerInputByte) {
-            return most;
-        }
-        budget += static_cast<std::size_t>(bytes) * kPerInputByte;
-    }
-    return budget;
-}
-
 Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
     std::optional<std::size_t> inputBeingRead;
     const auto failure = [&inputBeingRead](Failure f) -> Outcome<MergeStats> {
-        if (inputBeingRead && !f.is(FailureKind::Memory)) {
-            f = aboutInput(f, *inputBeingRead);
+        if (inputBeingRead) {
+            // Out of memory stays that, about the input being merged.
+            f = f.is(FailureKind::Memory) ? Failure(f.text(), FailureKind::Memory, *inputBeingRead)
+                                          : aboutInput(f, *inputBeingRead);
         }
         return {{}, std::move(f)};
     };
     try {
-        platform::MemoryLimit limit(memoryBudget(request.inputs));
-        Merger merger(request, inputBeingRead);
+        platform::MemoryLimit limit(memoryBudget(request.inputs), platform::machineMemoryBound());
+        Merger merger(request, inputBeingRead, limit);
         MergeStats stats = merger.run();
         if (limit.exceeded()) {
             // qpdf read on without an object it had no memory for.

@@ -6,6 +6,7 @@
 #include <qpdf/QUtil.hh>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -18,6 +19,13 @@ namespace {
 
 constexpr int kMaxDirectDepth = 1000;  // qpdf's parser stops far earlier
 constexpr std::size_t kSmallestToCompress = 64;
+// Stream data up to this size is held while its object is written (and
+// compressed when it is not); larger data is copied from the input file to
+// the output a piece at a time and written as it is, with its length after it.
+constexpr std::uint64_t kHeldStreamBytes = 1u << 20;
+// Objects alike in text and size that are compared by their data; more are written as they come.
+constexpr std::size_t kCandidatesPerKey = 4;
+constexpr std::size_t kReadBackBytes = 1u << 20;
 
 bool isDelimiter(unsigned char c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
@@ -78,18 +86,30 @@ void putReference(int number, std::string& out) {
     out += " 0 R";
 }
 
-// Collects a stream's data into a buffer that is used again for later streams.
-class AppendTo final : public Pipeline {
+// Hands a stream's data, piece by piece, to a function.
+class ToFunction final : public Pipeline {
   public:
-    explicit AppendTo(std::string& into) : Pipeline("append", nullptr), into_(into) {}
-    void write(unsigned char const* data, size_t length) override {
-        into_.append(reinterpret_cast<const char*>(data), length);
-    }
+    explicit ToFunction(std::function<void(const unsigned char*, std::size_t)> take)
+        : Pipeline("to function", nullptr), take_(std::move(take)) {}
+    void write(unsigned char const* data, size_t length) override { take_(data, length); }
     void finish() override {}
 
   private:
-    std::string& into_;
+    std::function<void(const unsigned char*, std::size_t)> take_;
 };
+
+// A stream's data as it is in the file; false when it could not be read
+// (what was read may have been passed on).
+bool pipeRaw(QPDFObjectHandle stream, Pipeline& sink) {
+    try {
+        bool filtered = false;  // this overload returns whether the data could be read
+        return stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none, true, false);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 bool hasTypeAmong(QPDFObjectHandle dict, std::initializer_list<const char*> types) {
     QPDFObjectHandle type = dict.getKey("/Type");
@@ -185,6 +205,8 @@ ObjectWriter::~ObjectWriter() = default;
 void ObjectWriter::begin() {
     file_.put(layout_.pdf20 ? "%PDF-2.0\n" : "%PDF-1.7\n");
     file_.put("%\xE2\xE3\xCF\xD3\n");
+    // Encrypted data differs from what it is compared as; a pipe cannot be read back.
+    readBack_ = layout_.encryption == nullptr && file_.canReadBack();
 }
 
 // Documents are told apart by qpdf's identifier, never by their address: a
@@ -296,25 +318,114 @@ int ObjectWriter::share(Source& source, QPDFObjectHandle root) {
             continue;  // numbered on a cycle
         }
         Body body = prepare(object, 0, false);
-        crypto_->SHA2_init(256);
-        crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(body.stream ? "S" : "O"), 1);
-        crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(body.text.data()), body.text.size());
-        if (body.size() > 0) {
-            crypto_->SHA2_update(body.data(), body.size());
-        }
-        crypto_->SHA2_finalize();
-        auto [held, fresh] = sharedByDigest_.emplace(crypto_->SHA2_digest(), 0);
-        if (!fresh) {
-            source.numbers.emplace(object.getObjGen(), Numbered{held->second, State::Written});
+        std::vector<SharedCandidate>* kin = nullptr;
+        if (const int earlier = equalWrittenBefore(object, body, kin); earlier != 0) {
+            source.numbers.emplace(object.getObjGen(), Numbered{earlier, State::Written});
             recycle(body);
             continue;
         }
         const int number = allocate();
-        held->second = number;
         source.numbers.emplace(object.getObjGen(), Numbered{number, State::Written});
+        SharedCandidate written;
+        written.number = number;
+        if (body.stream && !readBack_) {
+            written.digest = digestOf(object, body, written.size);  // the data cannot be read again later
+            written.digested = true;
+        }
+        const bool stream = body.stream;
         emit(source, object, number, std::move(body));
+        if (stream) {
+            written.dataAt = lastDataAt_;
+            written.size = lastDataSize_;
+        }
+        if (kin != nullptr && kin->size() < kCandidatesPerKey) {
+            kin->push_back(std::move(written));
+        }
     }
     return source.numbers.at(root.getObjGen()).number;
+}
+
+// Fonts and images are first told apart by their text and the size of their
+// data, which costs nothing; only objects alike in both have their data
+// compared, by digest, the earlier one's read back from the output. Scans,
+// whose images differ in size, are never read twice.
+int ObjectWriter::equalWrittenBefore(QPDFObjectHandle object, const Body& body,
+                                     std::vector<SharedCandidate>*& kin) {
+    crypto_->SHA2_init(256);
+    crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(body.stream ? "S" : "O"), 1);
+    crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(body.text.data()), body.text.size());
+    if (body.stream) {
+        const std::string size = std::to_string(body.large ? body.lengthHint : body.size());
+        crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(size.data()), size.size());
+    }
+    crypto_->SHA2_finalize();
+    auto [found, fresh] = shared_.try_emplace(crypto_->SHA2_digest());
+    kin = &found->second;
+    if (fresh) {
+        return 0;
+    }
+    if (!body.stream) {
+        return kin->front().number;  // the text is all there is
+    }
+    std::uint64_t size = 0;
+    const std::string digest = digestOf(object, body, size);
+    for (SharedCandidate& candidate : *kin) {
+        if (candidate.size == size && !digest.empty() && writtenDigest(candidate) == digest) {
+            return candidate.number;
+        }
+    }
+    return 0;
+}
+
+// The digest of the data that `body` writes, read through once more when it
+// is not held; empty when it cannot be read.
+std::string ObjectWriter::digestOf(QPDFObjectHandle object, const Body& body, std::uint64_t& size) {
+    if (!body.large) {
+        size = body.size();
+        crypto_->SHA2_init(256);
+        if (size > 0) {
+            crypto_->SHA2_update(body.data(), body.size());
+        }
+        crypto_->SHA2_finalize();
+        return crypto_->SHA2_digest();
+    }
+    crypto_->SHA2_init(256);
+    size = 0;
+    ToFunction sink([&](const unsigned char* data, std::size_t length) {
+        crypto_->SHA2_update(data, length);
+        size += length;
+    });
+    bool readable = pipeRaw(object, sink);
+    crypto_->SHA2_finalize();
+    std::string digest = crypto_->SHA2_digest();
+    return readable ? digest : std::string();
+}
+
+// The digest of a candidate's data as written, read back from the output.
+const std::string& ObjectWriter::writtenDigest(SharedCandidate& candidate) {
+    if (candidate.digested) {
+        return candidate.digest;
+    }
+    candidate.digested = true;
+    std::string chunk = spareBuffer();
+    chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(candidate.size, kReadBackBytes)));
+    crypto_->SHA2_init(256);
+    for (std::uint64_t at = 0; at < candidate.size;) {
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), candidate.size - at));
+        if (!file_.readBack(candidate.dataAt + at, chunk.data(), length)) {
+            crypto_->SHA2_finalize();
+            return candidate.digest;  // empty: equal to nothing
+        }
+        crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(chunk.data()), length);
+        at += length;
+    }
+    crypto_->SHA2_finalize();
+    candidate.digest = crypto_->SHA2_digest();
+    Body spent;
+    spent.raw = std::move(chunk);
+    recycle(spent);
+    return candidate.digest;
 }
 
 int ObjectWriter::referenceTo(QPDFObjectHandle object) {
@@ -366,21 +477,33 @@ ObjectWriter::Body ObjectWriter::prepare(QPDFObjectHandle object, int number, bo
     if (object.isStream()) {
         body.stream = true;
         QPDFObjectHandle dict = object.getDict();
-        body.raw = spareBuffer();
-        AppendTo sink(body.raw);
-        try {
-            bool filtered = false;  // this overload returns whether the data could be read
-            if (!object.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none, true, false)) {
+        QPDFObjectHandle length = dict.getKey("/Length");
+        // Encrypted output is encrypted whole, from memory.
+        const bool byRange = layout_.encryption == nullptr;
+        if (byRange && length.isInteger() && length.getIntValue() > 0 &&
+            static_cast<std::uint64_t>(length.getIntValue()) > kHeldStreamBytes) {
+            body.large = true;
+            body.lengthHint = static_cast<std::uint64_t>(length.getIntValue());
+        } else {
+            body.raw = spareBuffer();
+            std::uint64_t seen = 0;
+            ToFunction sink([&](const unsigned char* data, std::size_t size) {
+                seen += size;
+                if (!byRange || seen <= kHeldStreamBytes) {
+                    body.raw.append(reinterpret_cast<const char*>(data), size);
+                }
+            });
+            if (!pipeRaw(object, sink)) {
                 body.raw.clear();  // unreadable data: an empty stream, as qpdf's reading leaves it
+            } else if (byRange && seen > kHeldStreamBytes) {
+                body.raw.clear();  // its /Length said less: copied by range after all
+                body.large = true;
+                body.lengthHint = seen;
             }
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception&) {
-            body.raw.clear();
         }
         QPDFObjectHandle filter = dict.getKey("/Filter");
         const bool unfiltered = filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
-        if (unfiltered && body.raw.size() >= kSmallestToCompress &&
+        if (unfiltered && !body.large && body.raw.size() >= kSmallestToCompress &&
             !dict.getKey("/Type").isNameAndEquals("/Metadata")) {
             body.made = deflate(reinterpret_cast<const unsigned char*>(body.raw.data()), body.raw.size());
             body.usesMade = body.made.size() < body.raw.size();
@@ -519,7 +642,11 @@ void ObjectWriter::emit(const Source& source, QPDFObjectHandle object, int numbe
     if (body.stream) {
         const OutputEncryption* encryption = layout_.encryption;
         const bool encryptData = encryption != nullptr && encryption->encryptsStream(object.getDict());
-        emitStream(number, body.text, body.data(), body.size(), encryptData);
+        if (body.large) {
+            emitStreamByRange(number, body.text, object);
+        } else {
+            emitStream(number, body.text, body.data(), body.size(), encryptData);
+        }
         recycle(body);
     } else if (goesToObjectStream(source, object)) {
         addToObjectStream(number, body.text);
@@ -555,7 +682,29 @@ void ObjectWriter::emitStream(int number, const std::string& dict, const unsigne
         data = reinterpret_cast<const unsigned char*>(encrypted.data());
         size = encrypted.size();
     }
-    file_.writeStream(number, dict, data, size);
+    lastDataAt_ = file_.writeStream(number, dict, data, size);
+    lastDataSize_ = size;
+}
+
+// Copies the data piece by piece from the input file to the output; its
+// length is known once it has been copied, and is written as an object of
+// its own after it.
+void ObjectWriter::emitStreamByRange(int number, const std::string& dict, QPDFObjectHandle object) {
+    const int lengthNumber = allocate();
+    lastDataAt_ = file_.beginStream(number, dict, lengthNumber);
+    std::uint64_t size = 0;
+    ToFunction sink([&](const unsigned char* data, std::size_t length) {
+        file_.put(reinterpret_cast<const char*>(data), length);
+        size += length;
+    });
+    pipeRaw(object, sink);  // unreadable data ends where reading stopped, as the length says
+    lastDataSize_ = size;
+    file_.endStream();
+    if (layout_.classicTable) {
+        file_.writeObject(lengthNumber, std::to_string(size));
+    } else {
+        addToObjectStream(lengthNumber, std::to_string(size));
+    }
 }
 
 void ObjectWriter::addToObjectStream(int number, const std::string& text) {

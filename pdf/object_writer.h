@@ -2,7 +2,8 @@
 // Writes the merged document in one pass, straight from the inputs' own
 // objects. An object gets its output number when it is first reached and is
 // written from the document it belongs to, with its references renumbered;
-// stream data is copied as it is encoded. Fonts and images equal to ones
+// stream data is copied as it is encoded, large data a piece at a time from
+// the input file, never held whole. Fonts and images equal to ones
 // written already (same dictionaries, same data, all the way down) get the
 // earlier number instead of being written again. Non-stream objects go into
 // object streams (object_stream.h); file_output.h writes the bytes and the
@@ -129,8 +130,19 @@ class ObjectWriter {
         std::string raw;   // a stream's data as read...
         std::string made;  // ...or as compressed here
         bool usesMade = false;
+        bool large = false;            // neither: the data is copied by range when written
+        std::uint64_t lengthHint = 0;  // of large data: its size as the input says
         const unsigned char* data() const;
         std::size_t size() const;
+    };
+    // A font or image part written before, that later ones alike in text and
+    // size are compared with.
+    struct SharedCandidate {
+        int number = 0;
+        std::uint64_t dataAt = 0;  // where its data is in the output
+        std::uint64_t size = 0;
+        std::string digest;  // of its data; empty when it could not be read
+        bool digested = false;
     };
 
     Source& sourceOf(const QPDF* doc);
@@ -139,6 +151,9 @@ class ObjectWriter {
     int numberAnew(Source& source, QPDFObjectHandle object);
     int plainNumber(Source& source, QPDFObjectHandle object);
     int share(Source& source, QPDFObjectHandle root);
+    int equalWrittenBefore(QPDFObjectHandle object, const Body& body, std::vector<SharedCandidate>*& kin);
+    std::string digestOf(QPDFObjectHandle object, const Body& body, std::uint64_t& size);
+    const std::string& writtenDigest(SharedCandidate& candidate);
     int referenceTo(QPDFObjectHandle object);
     bool goesToObjectStream(const Source& source, QPDFObjectHandle object) const;
     bool encryptsStringsOf(const Source& source, QPDFObjectHandle object) const;
@@ -153,6 +168,7 @@ class ObjectWriter {
     void recycle(Body& body);
     void emitStream(int number, const std::string& dict, const unsigned char* data, std::size_t size,
                     bool encrypt);
+    void emitStreamByRange(int number, const std::string& dict, QPDFObjectHandle object);
     void addToObjectStream(int number, const std::string& text);
     void flushObjectStream();
 
@@ -160,7 +176,10 @@ class ObjectWriter {
     OutputLayout layout_;
     std::unordered_map<unsigned long long, Source> sources_;  // by QPDF::getUniqueId
     std::unordered_set<unsigned long long> forgotten_;
-    std::unordered_map<std::string, int> sharedByDigest_;
+    std::unordered_map<std::string, std::vector<SharedCandidate>> shared_;  // by digest of text and size
+    bool readBack_ = false;  // the output can be read back, so written data is digested only when needed
+    std::uint64_t lastDataAt_ = 0;  // where the last stream written put its data
+    std::uint64_t lastDataSize_ = 0;
     int next_ = 1;
     bool finished_ = false;
     std::shared_ptr<QPDFCryptoImpl> crypto_;

@@ -1,9 +1,10 @@
 #pragma once
 // Reads the later inputs on a thread of its own while the merge writes the
-// one before: reading and parsing an input take about as long as planning and
-// writing one, and the documents share nothing. One input is read ahead at a
-// time. Inputs that have been merged go back to the reading thread to be let
-// go there, where their memory was taken.
+// one before: opening an input and reading its structure take about as long
+// as planning and writing one, and the documents share nothing. One input is
+// read ahead at a time; what waits is its parsed structure, never its bytes.
+// Inputs that have been merged go back to the reading thread to be let go
+// there, where their memory was taken.
 
 #include <condition_variable>
 #include <cstddef>

@@ -7,6 +7,12 @@
 #include <limits>
 #include <new>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #if FOLIMO_MIMALLOC
 #include <mimalloc.h>
 #else
@@ -28,27 +34,72 @@ namespace folimo::platform {
 
 namespace {
 
-// Signed: one thread may bring in a free before another brings in the allocation.
-std::atomic<std::ptrdiff_t> inUse{0};
+// Signed: one thread may bring in a free before another brings in the
+// allocation. 64 bits on every system, so that a 32-bit count cannot wrap.
+std::atomic<std::int64_t> inUse{0};
 std::atomic<std::size_t> ceiling{std::numeric_limits<std::size_t>::max()};
+std::atomic<std::size_t> most{std::numeric_limits<std::size_t>::max()};  // of the limit in force
 std::atomic<bool> refused{false};
 
 }  // namespace
 
 std::size_t memoryInUse() {
-    const std::ptrdiff_t now = inUse.load(std::memory_order_relaxed);
-    return now > 0 ? static_cast<std::size_t>(now) : 0;
+    const std::int64_t now = inUse.load(std::memory_order_relaxed);
+    if (now <= 0) {
+        return 0;
+    }
+    const auto most = static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max());
+    return static_cast<std::uint64_t>(now) > most ? std::numeric_limits<std::size_t>::max()
+                                                  : static_cast<std::size_t>(now);
 }
 
 bool memoryLimitEnforced() {
     return FOLIMO_COUNT_MEMORY != 0;
 }
 
-MemoryLimit::MemoryLimit(std::size_t bytes) {
+std::size_t machineMemoryBound() {
+    std::uint64_t physical = 0;
+#ifdef _WIN32
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (::GlobalMemoryStatusEx(&status)) {
+        physical = status.ullTotalPhys;
+    }
+#else
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    }
+#endif
+    // Three quarters of the machine's memory: the rest is for the system and
+    // the files it caches; unknown, a gigabyte.
+    std::uint64_t bound = physical > 0 ? physical / 4 * 3 : std::uint64_t{1} << 30;
+    // A 32-bit process has 2 to 4 GiB of address space, in pieces.
+    if (sizeof(void*) <= 4) {
+        bound = std::min<std::uint64_t>(bound, std::uint64_t{1536} << 20);
+    }
+    return static_cast<std::size_t>(std::min<std::uint64_t>(bound, std::numeric_limits<std::size_t>::max()));
+}
+
+MemoryLimit::MemoryLimit(std::size_t bytes, std::size_t mostBytes) {
     const std::size_t now = memoryInUse();
-    const std::size_t most = std::numeric_limits<std::size_t>::max();
+    const std::size_t all = mostBytes;
+    most.store(all);
     refused.store(false);
-    ceiling.store(bytes > most - now ? most : now + bytes);
+    ceiling.store(std::min(bytes > all - std::min(now, all) ? all : now + bytes, all));
+}
+
+void MemoryLimit::allowMore(std::size_t bytes) {
+    std::size_t now = ceiling.load();
+    if (now == std::numeric_limits<std::size_t>::max()) {
+        return;
+    }
+    std::size_t raised = 0;
+    const std::size_t all = most.load();
+    do {
+        raised = bytes > all - std::min(now, all) ? all : now + bytes;
+    } while (!ceiling.compare_exchange_weak(now, raised));
 }
 
 bool MemoryLimit::exceeded() const {
@@ -56,6 +107,7 @@ bool MemoryLimit::exceeded() const {
 }
 
 MemoryLimit::~MemoryLimit() {
+    most.store(std::numeric_limits<std::size_t>::max());
     ceiling.store(std::numeric_limits<std::size_t>::max());
 }
 
@@ -81,15 +133,15 @@ constexpr std::size_t kPlain = alignof(std::max_align_t);
 // every allocation by two threads that allocate millions of small blocks
 // would be bounced between their cores. The count lags by at most that much
 // per thread.
-constexpr std::ptrdiff_t kBatch = 256 * 1024;
-thread_local std::ptrdiff_t unsettled = 0;
+constexpr std::int64_t kBatch = 256 * 1024;
+thread_local std::int64_t unsettled = 0;
 
 void settle() noexcept {
     inUse.fetch_add(unsettled, std::memory_order_relaxed);
     unsettled = 0;
 }
 
-void account(std::ptrdiff_t change) noexcept {
+void account(std::int64_t change) noexcept {
     unsettled += change;
     if (unsettled >= kBatch || unsettled <= -kBatch) {
         settle();
@@ -154,14 +206,14 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
         return nullptr;
     }
     const std::size_t taken = blockSize(block, alignment);
-    const std::ptrdiff_t counted = inUse.load(std::memory_order_relaxed) + unsettled;
-    const std::size_t before = counted > 0 ? static_cast<std::size_t>(counted) : 0;
-    if (before + taken > ceiling.load(std::memory_order_relaxed) || before + taken < before) {
+    const std::int64_t counted = inUse.load(std::memory_order_relaxed) + unsettled;
+    const std::uint64_t before = counted > 0 ? static_cast<std::uint64_t>(counted) : 0;
+    if (before + taken > ceiling.load(std::memory_order_relaxed)) {
         refused.store(true, std::memory_order_relaxed);
         freeBlock(block, alignment);
         return nullptr;
     }
-    account(static_cast<std::ptrdiff_t>(taken));
+    account(static_cast<std::int64_t>(taken));
     return block;
 }
 
@@ -169,7 +221,7 @@ void release(void* block, std::size_t alignment) noexcept {
     if (block == nullptr) {
         return;
     }
-    account(-static_cast<std::ptrdiff_t>(blockSize(block, alignment)));
+    account(-static_cast<std::int64_t>(blockSize(block, alignment)));
     freeBlock(block, alignment);
 }
 

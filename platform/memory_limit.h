@@ -8,11 +8,17 @@
 // with malloc directly (the toolkits, zlib's small state) is not counted.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace folimo::platform {
 
 // Bytes allocated through operator new and not yet freed.
 std::size_t memoryInUse();
+
+// The most a process may take on this machine: a share of its physical
+// memory, and no more than a 32-bit address space can hold besides the
+// program, its stacks and the allocator's own use.
+std::size_t machineMemoryBound();
 
 // Whether allocations are counted (not under a sanitizer, whose own
 // allocator must see every allocation as it is).
@@ -20,9 +26,14 @@ bool memoryLimitEnforced();
 
 class MemoryLimit {
   public:
-    // Allows `bytes` more than are in use now; limits do not nest (the
-    // innermost one holds until it ends, then there is none).
-    explicit MemoryLimit(std::size_t bytes);
+    // Allows `bytes` more than are in use now, never more than `most` in
+    // all; limits do not nest (the innermost one holds until it ends, then
+    // there is none).
+    MemoryLimit(std::size_t bytes, std::size_t most);
+
+    // Allows `bytes` more under the limit in force, up to its most; from
+    // any thread. Without a limit, nothing changes.
+    static void allowMore(std::size_t bytes);
     ~MemoryLimit();
     MemoryLimit(const MemoryLimit&) = delete;
 

@@ -4,6 +4,7 @@
 // goes to a new temporary file in the same folder, which is moved over the
 // path by commit() and removed on every other way out.
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,13 +23,14 @@ class ReplacementFile {
     // elsewhere). A symbolic link at `target` is followed, so the file it
     // leads to is the one replaced. A target that is neither a regular file
     // nor a new name (a device, a pipe) is refused before it is opened, with
-    // notRegularFileFailure (file_bytes.h).
+    // notRegularFileFailure (input_file.h).
     //
     // Where the system has one, the signal of a file grown past the process's
     // size limit is ignored from the first call on (unless the program handles
     // it), so that such a write fails like any other and the temporary file
     // is removed.
-    // On success the temporary file is open for binary writing; it is created
+    // On success the temporary file is open for binary writing (and reading
+    // back what was written); it is created
     // with the permission bits of the file it replaces, or readable and
     // writable for everybody the process's file-creation mask allows.
     static Outcome<std::unique_ptr<ReplacementFile>> create(const std::string& target);
@@ -59,5 +61,10 @@ class ReplacementFile {
     bool committed_ = false;
     int interruptRegistration_ = -1;
 };
+
+// Reads `length` bytes that were written at `offset` of `stream` (flushed
+// before) without moving where the next write goes; false when they cannot
+// be read, as from a pipe or a device.
+bool readBack(std::FILE* stream, std::uint64_t offset, char* into, std::size_t length);
 
 }  // namespace folimo::platform

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/file_bytes.h"
 #include "platform/files.h"
+#include "platform/input_file.h"
 #include "platform/interrupt_removal.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
@@ -49,7 +49,7 @@ std::string temporaryName(const std::string& finalPath, unsigned attempt) {
 int createExclusive(const std::string& finalPath, std::string& tempPath) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         tempPath = temporaryName(finalPath, attempt);
-        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -147,7 +147,7 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
         }
         (void)::fchmod(fd, existing.st_mode & 07777);
     }
-    file->stream_ = ::fdopen(fd, "wb");
+    file->stream_ = ::fdopen(fd, "w+b");
     if (file->stream_ == nullptr) {
         int err = errno;
         ::close(fd);
@@ -211,6 +211,22 @@ Status ReplacementFile::commit() {
     forgetRemovalOnInterrupt(interruptRegistration_);
     interruptRegistration_ = -1;
     return std::nullopt;
+}
+
+bool readBack(std::FILE* stream, std::uint64_t offset, char* into, std::size_t length) {
+    const int fd = ::fileno(stream);
+    std::size_t filled = 0;
+    while (filled < length) {
+        const ssize_t got = ::pread(fd, into + filled, length - filled, static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 }  // namespace folimo::platform

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "platform/file_api_path_win32.h"
-#include "platform/file_bytes.h"
 #include "platform/files.h"
+#include "platform/input_file.h"
 #include "platform/interrupt_removal.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
@@ -55,8 +55,8 @@ HANDLE createExclusive(const std::string& finalPath, std::string& tempPath) {
         tempPath = joinPath(folderPart(finalPath), "." + base + suffix);
         // Shared for deletion only, so that an interrupted process can have
         // the file removed while it is still open.
-        HANDLE handle = ::CreateFileW(fileApiPath(tempPath).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        HANDLE handle = ::CreateFileW(fileApiPath(tempPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
             return handle;
         }
@@ -65,14 +65,16 @@ HANDLE createExclusive(const std::string& finalPath, std::string& tempPath) {
     return INVALID_HANDLE_VALUE;
 }
 
-// Hands a Win32 handle to a C stream, which then owns it.
-std::FILE* streamFor(HANDLE handle) {
-    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
+// Hands a Win32 handle to a C stream, which then owns it; a readable one
+// can read back what was written.
+std::FILE* streamFor(HANDLE handle, bool readable) {
+    int fd =
+        ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | (readable ? _O_RDWR : _O_WRONLY));
     if (fd < 0) {
         ::CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* stream = ::_fdopen(fd, "wb");
+    std::FILE* stream = ::_fdopen(fd, readable ? "w+b" : "wb");
     if (stream == nullptr) {
         ::_close(fd);
     }
@@ -133,7 +135,7 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
         file->writePath_.clear();
         return result;
     }
-    file->stream_ = streamFor(handle);
+    file->stream_ = streamFor(handle, true);
     if (file->stream_ == nullptr) {
         ::DeleteFileW(fileApiPath(file->writePath_).c_str());
         file->writePath_.clear();
@@ -197,6 +199,17 @@ Status ReplacementFile::commit() {
     forgetRemovalOnInterrupt(interruptRegistration_);
     interruptRegistration_ = -1;
     return std::nullopt;
+}
+
+bool readBack(std::FILE* stream, std::uint64_t offset, char* into, std::size_t length) {
+    // Through the C stream, which must be positioned between reading and writing.
+    const __int64 writeAt = ::_ftelli64(stream);
+    if (writeAt < 0 || offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        ::_fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) != 0) {
+        return false;
+    }
+    const bool read = std::fread(into, 1, length, stream) == length;
+    return ::_fseeki64(stream, writeAt, SEEK_SET) == 0 && read;
 }
 
 }  // namespace folimo::platform

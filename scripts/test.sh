@@ -23,3 +23,6 @@ bash scripts/test-thread-sanitizer.sh
 
 echo "== Windows: cross-build of both architectures, tests under wine64"
 bash scripts/test-windows.sh
+
+echo "== 32-bit: the engine's tests and quilldo as 32-bit x86 Linux programs under qemu-i386"
+bash scripts/test-i386.sh

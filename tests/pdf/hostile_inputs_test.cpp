@@ -163,15 +163,15 @@ const std::vector<Row>& rows() {
          },
          0, Expect::Failure, kNotRegular},
         {"Device", endlessDevice, 0, Expect::Failure, kNotRegular},
-        // Each input is read whole before any of it is written: a rewrite once
-        // writing has begun gives one version or the other, never a mix.
+        // An input rewritten once writing has begun is merged as one version
+        // or refused, naming it, as changed; never a mix of two.
         {"SameSizeRewrite",
          [](const std::string& dir) {
              const std::string path = dir + "/large.pdf";
              writeFile(path, largeContent(300000, 'a'));
              return path;
          },
-         1, Expect::EveryPage, "", nullptr, true, true},
+         1, Expect::EveryPageOrFailure, "changed while it was being merged", nullptr, true, true},
     };
     return table;
 }

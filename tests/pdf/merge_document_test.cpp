@@ -513,37 +513,67 @@ std::string resourceInput(const std::string& marker, const std::string& imageDat
     });
 }
 
+// Merges into a file opened for writing only, so that nothing written can be read back.
+Outcome<pdf::MergeStats> mergeWriteOnly(const std::vector<std::string>& inputs, const std::string& output) {
+    pdf::WriteRequest request;
+    request.inputs = inputs;
+    request.out = std::fopen(output.c_str(), "wb");
+    request.outDescription = output;
+    request.timeOfWriting = testTime();
+    Outcome<pdf::MergeStats> outcome = pdf::writeMergedDocument(request);
+    std::fclose(request.out);
+    return outcome;
+}
+
+// Small images are held while written, large ones copied by range; equal
+// ones are found whether the output can be read back or not.
 TEST(MergedDocument, IdenticalFontsAndImagesAreStoredOnce) {
-    TempDir dir;
-    auto a = writeFixture(dir, "a.pdf", resourceInput("A", "xy"));
-    auto b = writeFixture(dir, "b.pdf", resourceInput("B", "xy"));
-    auto c = writeFixture(dir, "c.pdf", resourceInput("C", "zz"));  // same image dictionary, other data
-    auto out = dir.file("out.pdf");
-    MergeRun run = runMerge({a, b, c}, out);
-    ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
-    EXPECT_TRUE(qpdfCheckPasses(out));
-    auto pdf = readBack(out);
-    auto pages = pdf->getAllPages();
-    auto font = [&](int i) {
-        return pages[i].getKey("/Resources").getKey("/Font").getKey("/F1").getObjGen();
-    };
-    auto image = [&](int i) {
-        return pages[i].getKey("/Resources").getKey("/XObject").getKey("/Im1").getObjGen();
-    };
-    EXPECT_EQ(font(0), font(1));
-    EXPECT_EQ(font(0), font(2));
-    EXPECT_EQ(image(0), image(1));
-    EXPECT_NE(image(0), image(2));
-    int fontFiles = 0;
-    for (auto& object : pdf->getAllObjects()) {
-        if (object.isStream() && object.getDict().hasKey("/Length") && !object.getDict().hasKey("/Type") &&
-            !object.getDict().hasKey("/Subtype")) {
-            auto data = object.getStreamData();
-            fontFiles += std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()) ==
-                         "fontbytes!";
+    std::string large(1536 * 1024, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+    }
+    std::string otherLarge = large;
+    otherLarge[large.size() / 2] ^= 1;
+    for (const auto& [same, other] : {std::pair<std::string, std::string>{"xy", "zz"}, {large, otherLarge}}) {
+        for (bool readable : {true, false}) {
+            SCOPED_TRACE(std::to_string(same.size()) +
+                         (readable ? " bytes, output read back" : " bytes, write-only"));
+            TempDir dir;
+            auto a = writeFixture(dir, "a.pdf", resourceInput("A", same));
+            auto b = writeFixture(dir, "b.pdf", resourceInput("B", same));
+            auto c = writeFixture(dir, "c.pdf",
+                                  resourceInput("C", other));  // same dictionary and size, other data
+            auto out = dir.file("out.pdf");
+            Outcome<pdf::MergeStats> outcome =
+                readable ? runMerge({a, b, c}, out).outcome : mergeWriteOnly({a, b, c}, out);
+            ASSERT_TRUE(outcome.ok()) << outcome.failure->text();
+            EXPECT_TRUE(qpdfCheckPasses(out));
+            auto pdf = readBack(out);
+            auto pages = pdf->getAllPages();
+            auto font = [&](int i) { return pages[i].getKey("/Resources").getKey("/Font").getKey("/F1"); };
+            auto image = [&](int i) {
+                return pages[i].getKey("/Resources").getKey("/XObject").getKey("/Im1");
+            };
+            auto data = [](QPDFObjectHandle stream) {
+                auto buffer = stream.getRawStreamData();
+                return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+            };
+            EXPECT_EQ(font(0).getObjGen(), font(1).getObjGen());
+            EXPECT_EQ(font(0).getObjGen(), font(2).getObjGen());
+            EXPECT_EQ(image(0).getObjGen(), image(1).getObjGen());
+            EXPECT_NE(image(0).getObjGen(), image(2).getObjGen());
+            EXPECT_TRUE(data(image(0)) == same);
+            EXPECT_TRUE(data(image(2)) == other);
+            int fontFiles = 0;
+            for (auto& object : pdf->getAllObjects()) {
+                if (object.isStream() && object.getDict().hasKey("/Length") &&
+                    !object.getDict().hasKey("/Type") && !object.getDict().hasKey("/Subtype")) {
+                    fontFiles += data(object) == "fontbytes!";
+                }
+            }
+            EXPECT_EQ(fontFiles, 1);
         }
     }
-    EXPECT_EQ(fontFiles, 1);
 }
 
 // A later input reaching the same font in every way a resource can: an

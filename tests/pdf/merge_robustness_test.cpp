@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "pdf/merge.h"
-#include "platform/file_bytes.h"
+#include "platform/input_file.h"
 #include "platform/files.h"
 #include "tests/pdf/hostile_fixtures.h"
 #include "tests/pdf/pdf_fixtures.h"
@@ -329,6 +329,66 @@ TEST(MergeRobustness, ManyInputsWithFewFileHandles) {
     ASSERT_EQ(markers.size(), 1100u);
     EXPECT_EQ(markers[1099], "P1099");
     EXPECT_EQ(pdf->getRoot().getKey("/Outlines").getKey("/Count").getIntValue(), 1100);
+}
+
+// Files of many small objects are no bomb, however little they take on disk:
+// the memory bound grows with the objects a file holds.
+TEST(MergeRobustness, ManySmallObjectsMerge) {
+    static constexpr int kCount = 100000;
+    auto manyPages = [] {
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+        std::string kids;
+        for (int i = 0; i < kCount; ++i) {
+            kids += std::to_string(i + 3) + " 0 R ";
+            bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        }
+        bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kCount) + " >>";
+        return std::pair{pdfFromObjects(bodies), kCount};
+    };
+    auto manyNames = [] {
+        std::string names;
+        for (int i = 0; i < kCount; ++i) {
+            names += "(name" + std::to_string(i) + ") [3 0 R /Fit] ";
+        }
+        return std::pair{pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 4 0 R >> >>",
+                                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                         "<< /Names [" + names + "] >>"}),
+                         1};
+    };
+    auto manyAnnotations = [] {
+        static constexpr int kPages = 1000;
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+        std::string kids;
+        for (int p = 0; p < kPages; ++p) {
+            const int page = 3 + p * (1 + kCount / kPages);
+            kids += std::to_string(page) + " 0 R ";
+            std::string annots;
+            for (int a = 1; a <= kCount / kPages; ++a) {
+                annots += std::to_string(page + a) + " 0 R ";
+            }
+            bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [" + annots +
+                             "] >>");
+            for (int a = 1; a <= kCount / kPages; ++a) {
+                bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] /Dest [" +
+                                 std::to_string(page) + " 0 R /Fit] >>");
+            }
+        }
+        bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+        return std::pair{pdfFromObjects(bodies), kPages};
+    };
+    const std::vector<std::pair<const char*, std::function<std::pair<std::string, int>()>>> cases = {
+        {"pages", manyPages}, {"names", manyNames}, {"annotations", manyAnnotations}};
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const auto [bytes, pages] = make();
+        writeFile(dir.file("many.pdf"), bytes);
+        writeFile(dir.file("one.pdf"), plainPage("P"));
+        MergeRun run = runMerge({dir.file("one.pdf"), dir.file("many.pdf")}, dir.file("out.pdf"));
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+        EXPECT_EQ(run.outcome.value.pageCount, 1 + pages);
+    }
 }
 
 TEST(MergeRobustness, RealWorldFiles) {

@@ -2,6 +2,7 @@
 // and leaves no file behind; it never crashes. Each merge runs in a child
 // process whose address space is capped a little above what it uses already.
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,24 @@ std::size_t addressSpaceInUse() {
     return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// Whether a cap on the address space holds here: qemu's user-mode emulator
+// (the 32-bit test stage) accepts the cap and ignores it.
+bool addressSpaceLimitHolds() {
+    pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (32u << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+            ::_exit(1);
+        }
+        void* block = ::mmap(nullptr, 256u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ::_exit(block == MAP_FAILED ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // A file of a few megabytes whose many pages take far more memory once read
 // (a page tree is walked by the merge, so running out there is not repaired
 // away as a damaged object would be).
@@ -49,10 +68,13 @@ TEST(MergeOutOfMemory, FailsWithItsTextUnderATightLimit) {
     if (!platform::memoryLimitEnforced()) {
         GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
     }
+    if (!addressSpaceLimitHolds()) {
+        GTEST_SKIP() << "a cap on the address space is ignored here (as under qemu's user-mode emulator)";
+    }
     TempDir dir;
     const std::string input = dir.file("pages.pdf");
     writeFile(input, manyPagesPdf(200'000));
-    for (std::size_t headroomMiB : {32, 64, 128}) {
+    for (std::size_t headroomMiB : {32, 48, 64}) {
         SCOPED_TRACE(std::to_string(headroomMiB) + " MiB of headroom");
         const std::string output = dir.file("merged.pdf");
         int report[2];

@@ -149,7 +149,7 @@ MergeRun runMerge(const std::vector<std::string>& inputs, const std::string& out
     {
         Redirect out(1, captured.file("out"));
         Redirect err(2, captured.file("err"));
-        std::FILE* file = std::fopen(outputPath.c_str(), "wb");
+        std::FILE* file = std::fopen(outputPath.c_str(), "w+b");
         pdf::WriteRequest request;
         request.inputs = inputs;
         request.out = file;

@@ -1,4 +1,4 @@
-#include "platform/file_bytes.h"
+#include "platform/input_file.h"
 
 namespace folimo::platform {
 

@@ -1,0 +1,56 @@
+#pragma once
+// A qpdf input source over an input file that stays open while the
+// document's objects are read. qpdf reads token by token; those reads are
+// served from a window of the file held in memory, and reads larger than the
+// window (stream data) go from the file straight into the reader's buffer.
+// The file is never held whole.
+
+#include <qpdf/InputSource.hh>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/input_file.h"
+
+namespace folimo::pdf {
+
+class FileInputSource final : public InputSource {
+  public:
+    // `name` is for qpdf's messages.
+    FileInputSource(std::string name, std::shared_ptr<const platform::InputFile> file);
+
+    // Another reading of the same file in which the bytes from `from` up to
+    // `to` read as spaces.
+    FileInputSource(const FileInputSource& other, std::uint64_t from, std::uint64_t to);
+
+    qpdf_offset_t findAndSkipNextEOL() override;
+    std::string const& getName() const override;
+    qpdf_offset_t tell() override;
+    // A target before the start or beyond the largest offset throws.
+    void seek(qpdf_offset_t offset, int whence) override;
+    void rewind() override;
+    size_t read(char* destination, size_t length) override;
+    void unreadCh(char ch) override;
+
+    std::uint64_t size() const { return file_->size(); }
+    const platform::InputFile& file() const { return *file_; }
+
+    // Up to `length` bytes at `offset` (fewer at the end); throws as reads do.
+    std::string bytesAt(std::uint64_t offset, std::size_t length) const;
+
+  private:
+    std::size_t readAt(std::uint64_t offset, char* into, std::size_t length) const;
+    bool fill(std::uint64_t offset);
+
+    std::string name_;
+    std::shared_ptr<const platform::InputFile> file_;
+    std::uint64_t blankFrom_ = 0;
+    std::uint64_t blankTo_ = 0;
+    std::unique_ptr<char[]> window_;
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowSize_ = 0;
+    qpdf_offset_t position_ = 0;
+};
+
+}  // namespace folimo::pdf

@@ -1,0 +1,84 @@
+// The input source serves qpdf's reads, seeks and line skips from a window
+// of the open file.
+
+#include "pdf/file_input.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/input_file.h"
+#include "tests/support/test_support.h"
+
+namespace folimo::test {
+namespace {
+
+const std::string kBytes = "%PDF-1.4\r\n\r\nfirst line\nsecond\r\rthird";
+
+std::shared_ptr<const platform::InputFile> fileAt(const std::string& path) {
+    auto file = platform::InputFile::open(path);
+    EXPECT_TRUE(file.ok());
+    return std::shared_ptr<const platform::InputFile>(std::move(file.value));
+}
+
+// What a sequence of reads, seeks and line skips sees.
+std::vector<std::string> walk(pdf::FileInputSource& source) {
+    std::vector<std::string> seen;
+    char buffer[16];
+    source.seek(0, SEEK_SET);
+    for (int i = 0; i < 4; ++i) {
+        const qpdf_offset_t eol = source.findAndSkipNextEOL();
+        seen.push_back("eol " + std::to_string(eol) + " at " + std::to_string(source.tell()));
+    }
+    source.seek(-5, SEEK_END);
+    const size_t got = source.read(buffer, sizeof buffer);
+    seen.push_back(std::string(buffer, got) + " last " + std::to_string(source.getLastOffset()));
+    seen.push_back("past end " + std::to_string(source.read(buffer, sizeof buffer)));
+    source.seek(9, SEEK_SET);
+    source.unreadCh('x');
+    seen.push_back("unread to " + std::to_string(source.tell()));
+    return seen;
+}
+
+TEST(FileInput, ReadsSeeksAndSkipsLinesOverTheFilesBytes) {
+    TempDir dir;
+    const std::string path = dir.file("in.pdf");
+    writeFile(path, kBytes);
+    pdf::FileInputSource source("in.pdf", fileAt(path));
+    EXPECT_EQ(walk(source),
+              (std::vector<std::string>{"eol 8 at 12", "eol 22 at 23", "eol 29 at 31", "eol 36 at 36",
+                                        "third last 31", "past end 0", "unread to 8"}));
+}
+
+// Reads within, across and larger than the window see the file's bytes,
+// with the blanked range as spaces in each.
+TEST(FileInput, ReadsOfEverySizeSeeTheFileWithItsBlankedRange) {
+    TempDir dir;
+    const std::string path = dir.file("big.pdf");
+    std::string bytes(300 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
+    }
+    writeFile(path, bytes);
+    pdf::FileInputSource plain("big.pdf", fileAt(path));
+    const std::uint64_t blankFrom = 65530;
+    const std::uint64_t blankTo = 200000;
+    pdf::FileInputSource blanked(plain, blankFrom, blankTo);
+    std::string expected = bytes;
+    expected.replace(blankFrom, blankTo - blankFrom, blankTo - blankFrom, ' ');
+    for (auto [offset, length] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, 10}, {65530, 20}, {60000, 10000}, {1000, 200000}, {299000, 5000}}) {
+        for (auto* source : {&plain, &blanked}) {
+            const std::string& want = source == &plain ? bytes : expected;
+            std::string got(length, '\0');
+            source->seek(static_cast<qpdf_offset_t>(offset), SEEK_SET);
+            got.resize(source->read(got.data(), length));
+            EXPECT_EQ(got, want.substr(offset, length)) << offset << " +" << length;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace folimo::test
