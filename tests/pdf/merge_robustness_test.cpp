@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "pdf/merge.h"
-#include "platform/input_file.h"
 #include "platform/files.h"
+#include "platform/input_file.h"
 #include "tests/pdf/hostile_fixtures.h"
 #include "tests/pdf/pdf_fixtures.h"
 #include "tests/support/special_files.h"
