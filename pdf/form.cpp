@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "pdf/document_walks.h"
 #include "pdf/input_bridge.h"
+#include "pdf/object_access.h"
 
 namespace folimo::pdf {
 

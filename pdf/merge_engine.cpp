@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "pdf/document_info.h"
-#include "pdf/document_walks.h"
 #include "pdf/form.h"
 #include "pdf/input_bridge.h"
 #include "pdf/input_files.h"
@@ -120,14 +119,11 @@ void Merger::openBase() {
     pageTree_ = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
 
     addFirstInputNames(root, names_);
-    OutlineTree outline = collectOutline(root.getKey("/Outlines"));
     QPDFObjectHandle firstPage = pages_.empty() ? QPDFObjectHandle::newNull() : pages_.front();
-    bookmarks_.push_back(makeBookmark(path, firstPage, std::move(outline), true,
-                                      key(root.getKey("/Outlines"), "/Count"), names_));
+    bookmarks_.push_back(firstInputBookmark(pdf, path, firstPage, names_));
 
     root.removeKey("/Version");
     root.removeKey("/PieceInfo");
-    root.removeKey("/Outlines");
 }
 
 void Merger::mergeLater(const std::string& path, InputDocument& input) {
@@ -152,32 +148,11 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
         pages_.push_back(bridge.toOutput(page));
     }
 
-    // The input's bookmark is made now, so that its children can point at it.
-    QPDFObjectHandle item = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
     QPDFObjectHandle firstPageHandle =
         firstPage < pages_.size() ? pages_[firstPage] : QPDFObjectHandle::newNull();
-    InputBookmark bookmark =
-        makeBookmark(path, firstPageHandle, std::move(outline), false, QPDFObjectHandle::newNull(), names_);
-    OutlineTree& children = bookmark.children;
-    const std::vector<std::size_t> top = children.nodes.front().children;
-    if (!top.empty()) {
-        children.nodes.front().item = bridge.toInput(item);
-        relinkOutline(later, children);
-        item.replaceKey("/First", bridge.toOutput(children.nodes[top.front()].item));
-        item.replaceKey("/Last", bridge.toOutput(children.nodes[top.back()].item));
-    }
-    bookmark.item = item;
-    bookmark.childrenLinked = true;
-    bookmark.children = OutlineTree{};
-    bookmark.children.nodes.resize(1);
-    bookmarks_.push_back(std::move(bookmark));
+    bookmarks_.push_back(laterInputBookmark(bridge, path, firstPageHandle, outline, names_));
 
-    for (const auto& [kind, entries] : names.trees) {
-        for (const auto& [name, value] : entries) {
-            names_.add(kind, name, bridge.toOutput(value));
-        }
-    }
-    addOldStyleDests(*pdf_, bridge, root.getKey("/Dests"));
+    addPlannedNames(bridge, names, names_);
     QPDFObjectHandle form = root.getKey("/AcroForm");
     const std::vector<QPDFObjectHandle> fields = topLevelFields(form);
     if (!fields.empty()) {
@@ -198,15 +173,8 @@ void Merger::finishAndWrite() {
     const DocumentIdentifier identifier =
         writeDocumentInformation(pdf, request_.timeOfWriting, pdf20_, base_.source->size());
     QPDFObjectHandle root = pdf.getRoot();
-    if (encryption_ && encryption_->revision() >= 5 && !pdf20_) {
-        // AES-256 in a 1.7 file is extension level 8 of 1.7; readers look for it.
-        QPDFObjectHandle extensions = root.getKey("/Extensions");
-        extensions = extensions.isDictionary() ? extensions.shallowCopy() : QPDFObjectHandle::newDictionary();
-        QPDFObjectHandle adbe = QPDFObjectHandle::newDictionary();
-        adbe.replaceKey("/BaseVersion", QPDFObjectHandle::newName("/1.7"));
-        adbe.replaceKey("/ExtensionLevel", QPDFObjectHandle::newInteger(8));
-        extensions.replaceKey("/ADBE", adbe);
-        root.replaceKey("/Extensions", extensions);
+    if (encryption_) {
+        encryption_->declareExtension(root, pdf20_);
     }
     QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
     if (info.isDictionary() && !info.isIndirect()) {

@@ -16,7 +16,6 @@ namespace folimo::pdf {
 
 namespace {
 
-constexpr int kMaxDirectDepth = 1000;  // qpdf's parser stops far earlier
 constexpr std::size_t kSmallestToCompress = 64;
 
 bool isDelimiter(unsigned char c) {
@@ -133,7 +132,7 @@ void collectReferences(QPDFObjectHandle value, std::vector<QPDFObjectHandle>& re
         refs.push_back(value);
         return;
     }
-    if (depth > kMaxDirectDepth) {
+    if (depth > kMaxNesting) {
         return;
     }
     switch (value.getTypeCode()) {
@@ -429,7 +428,7 @@ void ObjectWriter::serialize(QPDFObjectHandle value, std::string& out, const Obj
         }
         return;
     }
-    if (depth > kMaxDirectDepth) {
+    if (depth > kMaxNesting) {
         separate(out, 'n');
         out += "null";
         return;
