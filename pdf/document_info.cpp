@@ -37,7 +37,8 @@ std::string pdfDate(const platform::LocalTime& t) {
 }
 
 DocumentIdentifier writeDocumentInformation(QPDF& output, const platform::LocalTime& time, bool pdf20,
-                                            std::size_t firstInputSize) {
+                                            std::size_t firstInputSize,
+                                            const std::optional<std::string>& identifierOfKey) {
     QPDFObjectHandle trailer = output.getTrailer();
     const std::string now = pdfDate(time);
     QPDFObjectHandle info = trailer.getKey("/Info");
@@ -63,8 +64,13 @@ DocumentIdentifier writeDocumentInformation(QPDF& output, const platform::LocalT
     DocumentIdentifier identifier;
     identifier.newId = md5(seed);
     QPDFObjectHandle id = trailer.getKey("/ID");
-    if (id.isArray() && id.getArrayNItems() >= 1 && id.getArrayItem(0).isString()) {
+    if (identifierOfKey) {
+        identifier.firstId = *identifierOfKey;
+    } else if (id.isArray() && id.getArrayNItems() >= 1 && id.getArrayItem(0).isString() &&
+               !id.getArrayItem(0).getStringValue().empty()) {
         identifier.firstId = id.getArrayItem(0).getStringValue();
+    } else {
+        identifier.firstId = identifier.newId;
     }
     return identifier;
 }

@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -12,16 +13,19 @@
 namespace folimo::pdf {
 
 struct DocumentIdentifier {
-    std::string firstId;  // the first input's first identifier; empty when it had none
+    std::string firstId;  // the first value, as it is written
     std::string newId;    // 16 bytes made for this output
 };
 
 // Sets the output's information dictionary (kept from the first input, with
 // both dates set to `time` and us as producer; none is added for PDF 2.0)
 // and makes the new identifier from the time, `firstInputSize` and the
-// information.
+// information. The first value is `identifierOfKey` when the output's
+// encryption key was made from it (even when empty: any other value would
+// lock the output), else the first input's first value, else the new one.
 DocumentIdentifier writeDocumentInformation(QPDF& output, const platform::LocalTime& time, bool pdf20,
-                                            std::size_t firstInputSize);
+                                            std::size_t firstInputSize,
+                                            const std::optional<std::string>& identifierOfKey);
 
 // A PDF date: "D:YYYYMMDDHHmmSS+HH'mm'".
 std::string pdfDate(const platform::LocalTime& time);

@@ -95,6 +95,21 @@ std::vector<QPDFObjectHandle> allFields(const std::vector<QPDFObjectHandle>& fie
     return found;
 }
 
+// Readers look a field's /DA fonts up in its own /DR first: the names its
+// /DA now uses must be there too, for the fonts they stood for.
+void renameFontsInOwnResources(QPDFObjectHandle field, const std::map<std::string, std::string>& renames) {
+    QPDFObjectHandle fonts = field.getKey("/DR");
+    fonts = fonts.isDictionary() ? fonts.getKey("/Font") : fonts;
+    if (!fonts.isDictionary()) {
+        return;
+    }
+    for (const auto& [name, fresh] : renames) {
+        if (fonts.hasKey(name) && !fonts.hasKey(fresh)) {
+            fonts.replaceKey(fresh, fonts.getKey(name));
+        }
+    }
+}
+
 bool isDelimiter(char c) {
     return std::strchr(" \t\r\n\f\v()<>[]{}/%", c) != nullptr || c == '\0';
 }
@@ -103,11 +118,26 @@ bool isDelimiter(char c) {
 
 std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form) {
     std::vector<QPDFObjectHandle> fields;
-    if (form.isDictionary() && form.getKey("/Fields").isArray()) {
-        for (auto& field : form.getKey("/Fields").aitems()) {
-            if (field.isDictionary() && !isDocumentStructure(field)) {
-                fields.push_back(field);
-            }
+    if (!form.isDictionary() || !form.getKey("/Fields").isArray()) {
+        return fields;
+    }
+    std::set<QPDFObjGen> taken;
+    for (auto& listed : form.getKey("/Fields").aitems()) {
+        if (!listed.isDictionary() || isDocumentStructure(listed)) {
+            continue;
+        }
+        // Some writers list the kids of a field (a radio group's buttons)
+        // here: the field that holds them is the top-level one.
+        QPDFObjectHandle field = listed;
+        std::set<QPDFObjGen> climbed;
+        for (QPDFObjectHandle parent = field.getKey("/Parent");
+             parent.isDictionary() && parent.getKey("/Kids").isArray() && !isDocumentStructure(parent) &&
+             (!field.isIndirect() || climbed.insert(field.getObjGen()).second);
+             parent = field.getKey("/Parent")) {
+            field = parent;
+        }
+        if (!field.isIndirect() || taken.insert(field.getObjGen()).second) {
+            fields.push_back(field);
         }
     }
     return fields;
@@ -178,6 +208,7 @@ void mergeForm(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterForm,
         mergeResources(form, bridge, laterForm.getKey("/DR"));
     if (!fontRenames.empty()) {
         for (auto field : allFields(laterFields)) {
+            renameFontsInOwnResources(field, fontRenames);
             QPDFObjectHandle fieldDa = field.getKey("/DA");
             if (fieldDa.isString()) {
                 field.replaceKey("/DA", QPDFObjectHandle::newString(

@@ -16,7 +16,8 @@ class InputBridge;
 
 // The fields of the form's /Fields that are dictionaries and no document
 // structure (a field that is a page or the page tree is broken and left
-// out); none when `form` is no form.
+// out), each once; a listed kid of a field stands for the field at the top
+// of its hierarchy. None when `form` is no form.
 std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form);
 
 // Adds a later input's fields to the output's form. `laterForm` is the

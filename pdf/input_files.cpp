@@ -8,6 +8,7 @@
 #include <new>
 
 #include "pdf/merge_failure.h"
+#include "pdf/object_rereading.h"
 #include "pdf/page_trees.h"
 #include "platform/paths.h"
 
@@ -17,6 +18,13 @@ namespace {
 
 const char* const kEmptyFileText = "The file could not be opened because it is empty.";
 const char* const kLostPagesText = "The file's pages could not be found: its page tree is damaged.";
+const char* const kDamagedPageText = "A page of the file could not be read: object ";
+
+// The pages of `input`, with what qpdf read as null read again.
+InputPages pagesOf(InputDocument& input) {
+    ObjectRereader rereader(*input.pdf, input.source);
+    return flattenPageTree(*input.pdf, [&rereader](QPDFObjGen object) { return rereader.reread(object); });
+}
 
 std::unique_ptr<QPDF> parse(std::shared_ptr<MemoryInputSource> source) {
     auto pdf = std::make_unique<QPDF>();
@@ -67,11 +75,13 @@ InputDocument openInput(const std::string& path) {
     input.source = std::make_shared<MemoryInputSource>(name, std::move(bytes.value));
     std::exception_ptr unreadable;
     long long declaredCount = -1;
+    std::optional<QPDFObjGen> damaged;
     try {
         input.pdf = parse(input.source);
-        InputPages found = flattenPageTree(*input.pdf);
+        InputPages found = pagesOf(input);
         input.pages = std::move(found.pages);
         declaredCount = found.declaredCount;
+        damaged = found.damaged;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const MergeFailure&) {
@@ -79,18 +89,21 @@ InputDocument openInput(const std::string& path) {
     } catch (const std::exception&) {
         unreadable = std::current_exception();
     }
-    const bool pagesMissing =
-        unreadable || input.pages.empty() || declaredCount > static_cast<long long>(input.pages.size());
+    const bool pagesMissing = unreadable || damaged || input.pages.empty() ||
+                              declaredCount > static_cast<long long>(input.pages.size());
     if (!pagesMissing) {
         return input;
     }
 
     // Read again, this time from a scan of every object in the file.
     InputDocument rebuilt;
+    std::optional<QPDFObjGen> rebuiltDamaged;
     try {
         rebuilt.source = std::make_shared<MemoryInputSource>(name, withoutXrefPointer(*input.source));
         rebuilt.pdf = parse(rebuilt.source);
-        rebuilt.pages = flattenPageTree(*rebuilt.pdf).pages;
+        InputPages found = pagesOf(rebuilt);
+        rebuilt.pages = std::move(found.pages);
+        rebuiltDamaged = found.damaged;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -101,8 +114,16 @@ InputDocument openInput(const std::string& path) {
             std::rethrow_exception(unreadable);
         }
         input = std::move(rebuilt);
-    } else if (rebuilt.pdf && rebuilt.pages.size() > input.pages.size()) {
+        damaged = rebuiltDamaged;
+    } else if (rebuilt.pdf && (rebuilt.pages.size() > input.pages.size() ||
+                               (damaged && !rebuiltDamaged && rebuilt.pages.size() == input.pages.size()))) {
         input = std::move(rebuilt);
+        damaged = rebuiltDamaged;
+    }
+    // qpdf read a page or node of the tree as null, and so did a second
+    // reading: merging without it would lose a page that other readers show.
+    if (damaged) {
+        throw MergeFailure{Failure(kDamagedPageText + std::to_string(damaged->getObj()) + " is damaged.")};
     }
     // A document without a page is merged as such; one whose every page is
     // out of reach is not.

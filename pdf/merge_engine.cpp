@@ -171,7 +171,8 @@ void Merger::finishAndWrite() {
     writeOutline(pdf, bookmarks_);
     writeNameTrees(pdf, names_);
     const DocumentIdentifier identifier =
-        writeDocumentInformation(pdf, request_.timeOfWriting, pdf20_, base_.source->size());
+        writeDocumentInformation(pdf, request_.timeOfWriting, pdf20_, base_.source->size(),
+                                 encryption_ ? encryption_->identifierOfKey() : std::optional<std::string>());
     QPDFObjectHandle root = pdf.getRoot();
     if (encryption_) {
         encryption_->declareExtension(root, pdf20_);

@@ -608,7 +608,7 @@ void ObjectWriter::finish(Trailer trailer) {
         putReference(writtenNumber(trailer.info, "/Info is not a written object"), entries);
     }
     entries += "/ID[";
-    putHex(trailer.firstId.empty() ? trailer.newId : trailer.firstId, entries);
+    putHex(trailer.firstId, entries);
     putHex(trailer.newId, entries);
     entries += ']';
     if (layout_.encryption != nullptr) {

@@ -5,9 +5,46 @@
 
 #include <cstring>
 
+#include "pdf/merge_failure.h"
+
 namespace folimo::pdf {
 
 namespace {
+
+const char* const kDamagedText = "The file's encryption dictionary is damaged (";
+const char* const kDamagedTextEnd = "): the merged file cannot be protected as this file is.";
+
+bool stringOfLength(QPDFObjectHandle dict, const char* key, std::size_t least, std::size_t most) {
+    QPDFObjectHandle value = dict.getKey(key);
+    return value.isString() && value.getStringValue().size() >= least &&
+           value.getStringValue().size() <= most;
+}
+
+// What in the dictionary other readers cannot use, or nothing. qpdf reads
+// past such damage (it pads short keys, takes an unknown crypt filter as
+// one it cannot use); the dictionary is written as it is, and a reader that
+// takes it as written could not open the output.
+std::string damageOf(QPDFObjectHandle dict, int v, QPDF::encryption_method_e streams,
+                     QPDF::encryption_method_e strings) {
+    if (!dict.isDictionary()) {
+        return "no dictionary";
+    }
+    // Short keys of revisions 2 to 4 are padded by every reader alike.
+    if (v == 5 && (!stringOfLength(dict, "/O", 48, 127) || !stringOfLength(dict, "/U", 48, 127) ||
+                   !stringOfLength(dict, "/OE", 32, 32) || !stringOfLength(dict, "/UE", 32, 32))) {
+        return "a key of the wrong length";
+    }
+    if (v < 4) {
+        return "";
+    }
+    if (dict.hasKey("/CF") && !dict.getKey("/CF").isDictionary()) {
+        return "crypt filters that are no dictionary";
+    }
+    if (streams == QPDF::e_unknown || strings == QPDF::e_unknown) {
+        return "a crypt filter that is missing or of an unknown method";
+    }
+    return "";
+}
 
 constexpr std::size_t kBlock = 16;
 
@@ -59,7 +96,18 @@ std::optional<OutputEncryption> OutputEncryption::of(QPDF& first) {
         e.strings_ = QPDF::e_rc4;
     }
     e.dictionary_ = first.getTrailer().getKey("/Encrypt");
+    const std::string damage = damageOf(e.dictionary_, e.v_, e.streams_, e.strings_);
+    if (!damage.empty()) {
+        throw MergeFailure{Failure(kDamagedText + damage + kDamagedTextEnd)};
+    }
     e.key_ = first.getEncryptionKey();
+    if (e.r_ < 5) {
+        // The value qpdf derived the key from: the first of exactly two
+        // identifiers, or the empty string when the trailer has no such pair.
+        QPDFObjectHandle id = first.getTrailer().getKey("/ID");
+        const bool pair = id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString();
+        e.identifierOfKey_ = pair ? id.getArrayItem(0).getStringValue() : std::string();
+    }
     QPDFObjectHandle metadata =
         e.dictionary_.isDictionary() ? e.dictionary_.getKey("/EncryptMetadata") : QPDFObjectHandle::newNull();
     e.encryptMetadata_ = e.v_ < 4 || !metadata.isBool() || metadata.getBoolValue();

@@ -19,6 +19,10 @@ class OutputEncryption {
     // The first input's encryption dictionary: written as it is, never encrypted.
     QPDFObjectHandle dictionary() const { return dictionary_; }
     int revision() const { return r_; }
+    // The first file identifier the key was made from, when it was: below
+    // revision 5 the key depends on it, so the output must carry it unchanged
+    // (possibly empty) as its first identifier.
+    const std::optional<std::string>& identifierOfKey() const { return identifierOfKey_; }
 
     bool encryptsStrings() const { return strings_ != QPDF::e_none; }
     // Streams typed /Metadata stay plain when the dictionary says so.
@@ -37,6 +41,7 @@ class OutputEncryption {
 
     QPDFObjectHandle dictionary_;
     std::string key_;
+    std::optional<std::string> identifierOfKey_;
     int v_ = 0;
     int r_ = 0;
     QPDF::encryption_method_e streams_ = QPDF::e_none;

@@ -31,8 +31,24 @@ QPDFObjectHandle treeRoot(QPDF& pdf) {
 
 }  // namespace
 
-InputPages flattenPageTree(QPDF& pdf) {
+InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread) {
     InputPages found;
+    // A null that qpdf read in place of an object it could not parse is no
+    // missing page: read it again, or say that the tree is damaged.
+    std::set<QPDFObjGen> tried;
+    auto mend = [&](QPDFObjectHandle object) {
+        if (!reread || !object.isIndirect() || !object.isNull() || !tried.insert(object.getObjGen()).second) {
+            return object;
+        }
+        std::optional<QPDFObjectHandle> again = reread(object.getObjGen());
+        if (!again) {
+            found.damaged = found.damaged ? found.damaged : object.getObjGen();
+            return object;
+        }
+        return *again;
+    };
+    QPDFObjectHandle catalogPages = pdf.getRoot().getKey("/Pages");
+    mend(catalogPages);
     QPDFObjectHandle root = treeRoot(pdf);
     if (root.isDictionary() && root.getKey("/Count").isInteger()) {
         found.declaredCount = root.getKey("/Count").getIntValue();
@@ -50,7 +66,7 @@ InputPages flattenPageTree(QPDF& pdf) {
         if (node.isIndirect() && !innerSeen.insert(node.getObjGen()).second) {
             return;
         }
-        Frame frame{node.getKey("/Kids"), 0, from};
+        Frame frame{mend(node.getKey("/Kids")), 0, from};
         for (std::size_t i = 0; i < kInherited.size(); ++i) {
             if (node.hasKey(kInherited[i])) {
                 frame.inherited[i] = node.getKey(kInherited[i]);
@@ -72,7 +88,7 @@ InputPages flattenPageTree(QPDF& pdf) {
             stack.pop_back();
             continue;
         }
-        QPDFObjectHandle kid = frame.kids.getArrayItem(frame.next++);
+        QPDFObjectHandle kid = mend(frame.kids.getArrayItem(frame.next++));
         if (isInnerNode(kid)) {
             const auto inherited = frame.inherited;  // `frame` may move when the stack grows
             enter(kid, inherited);

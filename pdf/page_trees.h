@@ -5,6 +5,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace folimo::pdf {
@@ -12,7 +14,12 @@ namespace folimo::pdf {
 struct InputPages {
     std::vector<QPDFObjectHandle> pages;  // page dictionaries, in order
     long long declaredCount = -1;         // the tree root's /Count; -1 when it has none
+    std::optional<QPDFObjGen> damaged;    // a node or page of the tree that could not be read
 };
+
+// Reads again an object of the page tree that qpdf read as null: the object,
+// a null handle when null is right, nothing when it cannot be read.
+using RereadObject = std::function<std::optional<QPDFObjectHandle>(QPDFObjGen)>;
 
 // The document's pages in order, found by our own walk of its page tree:
 // iterative (any depth), each inner node visited once (cycles and shared
@@ -21,7 +28,8 @@ struct InputPages {
 // a page met twice becomes a copy of its own, and the catalog's /Pages is then
 // replaced by one flat node over these pages: qpdf's own page functions,
 // which recurse and accept any kind of kid, then only see that flat tree.
-InputPages flattenPageTree(QPDF& pdf);
+// A reference that qpdf reads as null is given to `reread` when there is one.
+InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread = nullptr);
 
 // Whether the document holds page dictionaries that its page tree does not
 // reach (looked for only among the objects its cross-reference data lists).

@@ -190,4 +190,48 @@ std::string largeContent(std::size_t size, char fill) {
     return pdfFromObjects({kCatalog, kOnePageTree, page(), stream("", data)});
 }
 
+std::string pageWithEntries(int pages, int damaged, const std::string& entries) {
+    std::vector<std::string> objects = {kCatalog, ""};
+    std::string kids;
+    for (int i = 1; i <= pages; ++i) {
+        const int self = static_cast<int>(objects.size()) + 1;
+        kids += std::to_string(self) + " 0 R ";
+        objects.push_back("<< /Type /Page /MediaBox [0 0 200 200] /Contents " + std::to_string(self + 1) +
+                          " 0 R " + (i == damaged ? entries : "/Parent 2 0 R") + " >>");
+        objects.push_back(pageContent("p" + std::to_string(i)));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return pdfFromObjects(objects);
+}
+
+std::string innerNodeWithEntries(const std::string& entries) {
+    return pdfFromObjects({kCatalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>",
+                           "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 " + entries + " >>",
+                           "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 9 9] >>",
+                           "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 9 9] >>"});
+}
+
+std::string pageInObjectStreamWithEntries(const std::string& entries) {
+    const std::string tree = kOnePageTree;
+    const std::string header = "2 0 3 " + std::to_string(tree.size() + 1) + " ";
+    const std::string held = header + tree + "\n" + page(entries) + "\n";
+    const std::vector<std::string> direct = {
+        kCatalog, pageContent("objstm"),
+        stream("/Type /ObjStm /N 2 /First " + std::to_string(header.size()), held)};
+    const int numbers[] = {1, 4, 5};
+    std::string file = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(numbers[i]) + " 0 obj\n" + direct[i] + "\nendobj\n";
+    }
+    const std::size_t xref = file.size();
+    const std::string rows = xrefRow(0, 0, 0xffff) + xrefRow(1, offsets[0], 0) + xrefRow(2, 5, 0) +
+                             xrefRow(2, 5, 1) + xrefRow(1, offsets[1], 0) + xrefRow(1, offsets[2], 0) +
+                             xrefRow(1, xref, 0);
+    return file + "6 0 obj\n" + stream("/Type /XRef /Root 1 0 R /W [1 4 2] /Size 7", rows) +
+           "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
 }  // namespace folimo::test

@@ -54,4 +54,15 @@ std::string formNamingItself();
 // read from the file again when the output is written.
 std::string largeContent(std::size_t size, char fill);
 
+// `pages` pages under one node; page `damaged` (from 1) has `entries`
+// instead of /Parent 2 0 R, e.g. "/Parent 9223372036854775808": a number
+// beyond 64 bits, for which qpdf drops the whole page.
+std::string pageWithEntries(int pages, int damaged, const std::string& entries);
+
+// Two pages under an inner node holding `entries`, beside one more page.
+std::string innerNodeWithEntries(const std::string& entries);
+
+// One page with `entries`, itself and the page tree in an object stream.
+std::string pageInObjectStreamWithEntries(const std::string& entries);
+
 }  // namespace folimo::test

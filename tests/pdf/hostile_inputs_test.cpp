@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,7 +23,8 @@
 namespace folimo::test {
 namespace {
 
-enum class Expect { EveryPage, Failure, EveryPageOrFailure };
+// FailureAsFirst: fails as the first input, merges every page as a later one.
+enum class Expect { EveryPage, Failure, EveryPageOrFailure, FailureAsFirst };
 
 struct Row {
     const char* name;
@@ -64,6 +67,16 @@ std::function<std::string(const std::string&)> fuzzFinding(const std::string& na
 }
 
 const char* const kNotRegular = "not a regular file";
+const char* const kDamagedEncryption = "encryption dictionary is damaged";
+
+// One page protected by `revision` whose encryption dictionary has `entries`.
+std::function<std::string(const std::string&)> damagedEncryption(int revision,
+                                                                 std::map<std::string, std::string> entries) {
+    return bytes([revision, entries] {
+        std::string key;
+        return encryptedOnePage(revision, "E", true, key, entries);
+    });
+}
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
@@ -120,6 +133,29 @@ const std::vector<Row>& rows() {
          }),
          1, Expect::EveryPage},
         {"FuzzedStrayHashInARealFile", fuzzFinding("crash-name-with-stray-hash.pdf"), 3, Expect::EveryPage},
+        // qpdf reads an object holding an integer beyond 64 bits as null,
+        // whole; other readers take the number as a real and show the page.
+        {"NumberBeyond64BitsInAPage",
+         bytes([] { return pageWithEntries(3, 2, "/Parent 2 0 R /X 99999999999999999999"); }), 3,
+         Expect::EveryPage},
+        {"TwoToThe63AsAPageParent",
+         bytes([] { return pageWithEntries(1, 1, "/Parent 9223372036854775808"); }), 1, Expect::EveryPage},
+        {"NumberBeyond64BitsInAnInnerNode",
+         bytes([] { return innerNodeWithEntries("/X 99999999999999999999"); }), 3, Expect::EveryPage},
+        {"NumberBeyond64BitsInAPageInAnObjectStream",
+         bytes([] { return pageInObjectStreamWithEntries("/X -99999999999999999999"); }), 1,
+         Expect::EveryPage},
+        // qpdf reads past these (guessing a method, padding a key); carried
+        // into the output they keep other readers from opening it, and
+        // dropping them would drop the protection: the merge fails instead.
+        {"CryptFiltersNotADictionary", damagedEncryption(4, {{"/CF", "42"}}), 1, Expect::FailureAsFirst,
+         kDamagedEncryption},
+        {"StreamCryptFilterMissing", damagedEncryption(4, {{"/StmF", "/Missing"}}), 1, Expect::FailureAsFirst,
+         kDamagedEncryption},
+        {"CryptFilterMethodNone", damagedEncryption(4, {{"/CF", "<< /StdCF << /CFM /None /Length 16 >> >>"}}),
+         1, Expect::FailureAsFirst, kDamagedEncryption},
+        {"TruncatedUserKeyOfRevision6", damagedEncryption(6, {{"/UE", "<00112233445566778899aabbccddeeff>"}}),
+         1, Expect::FailureAsFirst, kDamagedEncryption},
         {"Fifo",
          [](const std::string& dir) {
              const std::string path = dir + "/fifo.pdf";
@@ -226,6 +262,9 @@ TEST_P(HostileInput, MergesEveryPageOrFailsCleanly) {
             continue;
         }
         SCOPED_TRACE(asFirst ? "as the first input" : "as a later input");
+        const Expect expect = row.expect != Expect::FailureAsFirst ? row.expect
+                              : asFirst                            ? Expect::Failure
+                                                                   : Expect::EveryPage;
         std::vector<std::string> inputs = {dir.file("good.pdf"), hostile};
         if (asFirst) {
             std::swap(inputs[0], inputs[1]);
@@ -250,14 +289,22 @@ TEST_P(HostileInput, MergesEveryPageOrFailsCleanly) {
         }
         EXPECT_EQ(printed, "");
         if (outcome.ok()) {
-            EXPECT_NE(row.expect, Expect::Failure) << "merged, but should have failed";
+            EXPECT_NE(expect, Expect::Failure) << "merged, but should have failed";
             EXPECT_EQ(outcome.value.pageCount, 1 + pages);
             auto output = readBack(dir.file("out.pdf"));
             EXPECT_EQ(output->getAllPages().size(), static_cast<std::size_t>(1 + pages));
             EXPECT_TRUE(pageTreeHoldsOnlyPages(*output));
+#ifndef _WIN32
+            // A second reader opens it too (poppler is not built for Windows).
+            ProcessResult info = runProcess(findProgram("pdfinfo"), {dir.file("out.pdf")});
+            EXPECT_EQ(info.exitCode, 0) << info.err;
+#endif
         } else {
             const std::string& text = outcome.failure->text();
-            EXPECT_NE(row.expect, Expect::EveryPage) << "failed: " << text;
+            EXPECT_NE(expect, Expect::EveryPage) << "failed: " << text;
+            if (!outcome.failure->is(FailureKind::Memory)) {  // which input is then unknown
+                EXPECT_EQ(outcome.failure->inputIndex(), std::optional<std::size_t>(asFirst ? 0 : 1)) << text;
+            }
             EXPECT_NE(text.find(row.text), std::string::npos) << text;
             EXPECT_FALSE(text.empty());
             EXPECT_EQ(text.find("std::"), std::string::npos) << text;

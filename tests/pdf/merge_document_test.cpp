@@ -389,6 +389,49 @@ TEST(MergedDocument, LaterFormFieldsGoUnderOneNumberedField) {
     EXPECT_EQ(taken.getKey("/CO").getArrayNItems(), 1);
 }
 
+// Some writers list a field's kids in /Fields: a radio group's buttons here,
+// alone or beside the group. The group stays their parent and is the one
+// field that goes under the numbered field.
+TEST(MergedDocument, LaterFieldHierarchyIsKeptWhenKidsAreListed) {
+    TempDir dir;
+    auto first = writeFixture(dir, "first.pdf", formInput("A1", {"One"}, ""));
+    for (const std::string listed : {"6 0 R 7 0 R", "8 0 R 6 0 R 7 0 R 6 0 R"}) {
+        SCOPED_TRACE(listed);
+        const std::string button =
+            "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [0 0 10 10] /P 3 0 R ";
+        auto second = writeFixture(
+            dir, "second.pdf",
+            pdfFromObjects({
+                "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [6 0 R 7 0 R] "
+                ">>",
+                pageContent("B1"),
+                "<< /Fields [" + listed + "] >>",
+                button + "/AS /1 /AP << /N << /1 9 0 R /Off 9 0 R >> >> >>",
+                button + "/AS /Off /AP << /N << /2 9 0 R /Off 9 0 R >> >> >>",
+                "<< /FT /Btn /Ff 49152 /T (choice) /V /1 /Kids [6 0 R 7 0 R] >>",
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 0 >>\nstream\n\nendstream",
+            }));
+        MergeRun run = runMerge({first, second}, dir.file("out.pdf"));
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+        auto pdf = readBack(dir.file("out.pdf"));
+        auto fields = pdf->getRoot().getKey("/AcroForm").getKey("/Fields").getArrayAsVector();
+        ASSERT_EQ(fields.size(), 2u);
+        auto kids = fields[1].getKey("/Kids").getArrayAsVector();
+        ASSERT_EQ(kids.size(), 1u);
+        EXPECT_EQ(kids[0].getKey("/FT").getName(), "/Btn");
+        QPDFObjectHandle page = pdf->getAllPages()[1];
+        for (auto widget : page.getKey("/Annots").getArrayAsVector()) {
+            EXPECT_EQ(widget.getKey("/Parent").getObjGen(), kids[0].getObjGen());
+            QPDFFormFieldObjectHelper radio(widget);
+            EXPECT_EQ(radio.getFullyQualifiedName(), "1.choice");
+            EXPECT_TRUE(radio.isRadioButton());
+            EXPECT_EQ(radio.getValue().getName(), "/1");
+        }
+    }
+}
+
 TEST(MergedDocument, InformationAndIdentifier) {
     TempDir dir;
     struct Case {
@@ -657,6 +700,46 @@ TEST(MergedDocument, FirstInputEncryptionIsKept) {
     auto pdf = readBack(dir.file("open.pdf"));
     EXPECT_FALSE(pdf->isEncrypted());
     EXPECT_EQ(pageMarkers(*pdf), (std::vector<std::string>{"P", "B1"}));
+}
+
+// Below revision 5 the key is made from the first identifier: the output
+// keeps the one the key was made from, the empty string when the input had
+// no /ID, or no password opens it.
+TEST(MergedDocument, EncryptedFirstInputOpensWithAndWithoutIdentifier) {
+    TempDir dir;
+    auto plain = writeFixture(dir, "plain.pdf", onePageInput("P"));
+    for (int revision : {2, 3, 4, 5, 6}) {
+        for (bool withId : {true, false}) {
+            SCOPED_TRACE("revision " + std::to_string(revision) + (withId ? ", /ID" : ", no /ID"));
+            std::string key;
+            auto first = writeFixture(dir, "first.pdf", encryptedOnePage(revision, "E", withId, key));
+            ASSERT_EQ(readBack(first)->getEncryptionKey(), key);
+            auto out = dir.file("out.pdf");
+            MergeRun run = runMerge({first, plain}, out);
+            ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+            EXPECT_TRUE(qpdfCheckPasses(out));
+#ifndef _WIN32
+            ProcessResult info = runProcess(findProgram("pdfinfo"), {out});
+            EXPECT_EQ(info.exitCode, 0) << info.err;
+            EXPECT_NE(info.out.find("Pages:           2\n"), std::string::npos) << info.out;
+#endif
+            auto pdf = readBack(out);
+            int R = 0;
+            int P = 0;
+            ASSERT_TRUE(pdf->isEncrypted(R, P));
+            EXPECT_EQ(R, revision);
+            EXPECT_EQ(pdf->getEncryptionKey(), key);
+            EXPECT_EQ(pageMarkers(*pdf), (std::vector<std::string>{"E", "P"}));
+            EXPECT_EQ(pdf->getTrailer().getKey("/Info").getKey("/Title").getStringValue(), "E");
+            QPDFObjectHandle id = pdf->getTrailer().getKey("/ID");
+            ASSERT_EQ(id.getArrayNItems(), 2);
+            const std::string expected =
+                withId         ? readBack(first)->getTrailer().getKey("/ID").getArrayItem(0).getStringValue()
+                : revision < 5 ? std::string()
+                               : id.getArrayItem(1).getStringValue();
+            EXPECT_EQ(QUtil::hex_encode(id.getArrayItem(0).getStringValue()), QUtil::hex_encode(expected));
+        }
+    }
 }
 
 TEST(MergedDocument, VersionOfTheOutput) {

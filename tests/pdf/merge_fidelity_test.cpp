@@ -150,7 +150,7 @@ TEST(MergeFidelity, LaterTaggedPagesDoNotPointIntoTheFirstStructure) {
 
 // A form with one text field on its page; its /DR holds `fonts`.
 std::string formDocument(const std::string& marker, const std::string& fieldName, const std::string& fonts,
-                         const std::string& fieldDa) {
+                         const std::string& fieldDa, const std::string& fieldExtra = "") {
     return pdfFromObjects({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << " +
             fonts + " >> >> >> >>",
@@ -158,7 +158,7 @@ std::string formDocument(const std::string& marker, const std::string& fieldName
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [5 0 R] >>",
         pageContent(marker),
         "<< /FT /Tx /T (" + fieldName + ") /Type /Annot /Subtype /Widget /Rect [0 0 50 20] /P 3 0 R /DA (" +
-            fieldDa + ") >>",
+            fieldDa + ") " + fieldExtra + " >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
@@ -188,6 +188,22 @@ TEST(MergeFidelity, LaterFieldsKeepTheirFonts) {
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"/Courier", "/Times-Roman", "/Courier"}));
     EXPECT_EQ(fonts.getKey("/Helv").getKey("/BaseFont").getName(), "/Helvetica");
+}
+
+// A later field with its own /DR, as some writers give every field: readers
+// look its /DA fonts up there first, so a renamed font must be found there.
+TEST(MergeFidelity, LaterFieldsFindRenamedFontsInTheirOwnResources) {
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), formDocument("A", "name", "/F1 6 0 R", "/F1 9 Tf 0 g"));
+    writeFile(dir.file("b.pdf"), formDocument("B", "city", "/F1 7 0 R", "/F1 12 Tf 0 g",
+                                              "/V (Courier text) /DR << /Font << /F1 7 0 R >> >>"));
+    MergeRun run = runMerge({dir.file("a.pdf"), dir.file("b.pdf")}, dir.file("out.pdf"));
+    ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+    auto pdf = readBack(dir.file("out.pdf"));
+    QPDFObjectHandle page = pdf->getAllPages().at(1);
+    QPDFObjectHandle field = page.getKey("/Annots").getArrayItem(0);
+    EXPECT_EQ(field.getKey("/DA").getStringValue(), "/F1_2 12 Tf 0 g");
+    EXPECT_EQ(field.getKey("/DR").getKey("/Font").getKey("/F1_2").getKey("/BaseFont").getName(), "/Courier");
 }
 
 // One page whose content is in a layer; `catalogLayers` is the catalog's /OCProperties.

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFJob.hh>
 #include <qpdf/QPDFLogger.hh>
+#include <qpdf/QUtil.hh>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,99 @@ namespace folimo::test {
 std::string pageContent(const std::string& marker) {
     const std::string data = "% " + marker + "\n";
     return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "endstream";
+}
+
+namespace {
+
+// RC4, or AES-CBC with a fixed initialization vector written first.
+std::string encryptData(const std::string& key, bool aes, const std::string& plain) {
+    auto crypto = QPDFCryptoProvider::getImpl();
+    const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+    if (!aes) {
+        std::string out(plain.size(), '\0');
+        crypto->RC4_init(k, static_cast<int>(key.size()));
+        crypto->RC4_process(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                            reinterpret_cast<unsigned char*>(&out[0]));
+        crypto->RC4_finalize();
+        return out;
+    }
+    std::string padded = plain;
+    padded.append(16 - plain.size() % 16, static_cast<char>(16 - plain.size() % 16));
+    unsigned char iv[16] = {7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::string out(reinterpret_cast<const char*>(iv), 16);
+    out.resize(16 + padded.size());
+    crypto->rijndael_init(true, k, key.size(), true, iv);
+    for (std::size_t at = 0; at < padded.size(); at += 16) {
+        crypto->rijndael_process(reinterpret_cast<unsigned char*>(&padded[at]),
+                                 reinterpret_cast<unsigned char*>(&out[16 + at]));
+    }
+    crypto->rijndael_finalize();
+    return out;
+}
+
+}  // namespace
+
+std::string encryptedOnePage(int revision, const std::string& marker, bool withId, std::string& key,
+                             const std::map<std::string, std::string>& entries) {
+    const int v = revision == 2 ? 1 : revision == 3 ? 2 : revision == 4 ? 4 : 5;
+    const int keyBytes = revision == 2 ? 5 : revision < 5 ? 16 : 32;
+    const int p = -4;
+    const std::string id1 =
+        withId ? std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x10\x32\x54\x76\x98\xba\xdc\xfe")
+               : std::string();
+    std::string o;
+    std::string u;
+    std::string oe;
+    std::string ue;
+    std::string perms;
+    if (v == 5) {
+        QPDF::compute_encryption_parameters_V5("", "owner", v, revision, keyBytes, p, true, id1, key, o, u,
+                                               oe, ue, perms);
+    } else {
+        QPDF::compute_encryption_O_U("", "owner", v, revision, keyBytes, p, true, id1, o, u);
+        key = QPDF::compute_encryption_key(
+            "", QPDF::EncryptionData(v, revision, keyBytes, p, o, u, "", "", "", id1, true));
+    }
+    const bool aes = revision >= 4;
+    const auto hex = [](const std::string& bytes) { return "<" + QUtil::hex_encode(bytes) + ">"; };
+    std::map<std::string, std::string> dict = {{"/Filter", "/Standard"},
+                                               {"/V", std::to_string(v)},
+                                               {"/R", std::to_string(revision)},
+                                               {"/Length", std::to_string(keyBytes * 8)},
+                                               {"/P", std::to_string(p)},
+                                               {"/O", hex(o)},
+                                               {"/U", hex(u)}};
+    if (v == 5) {
+        dict.insert({{"/OE", hex(oe)}, {"/UE", hex(ue)}, {"/Perms", hex(perms)}});
+    }
+    if (v >= 4) {
+        dict["/CF"] = std::string("<< /StdCF << /CFM ") + (v == 5 ? "/AESV3" : "/AESV2") +
+                      " /AuthEvent /DocOpen /Length " + std::to_string(keyBytes) + " >> >>";
+        dict["/StmF"] = "/StdCF";
+        dict["/StrF"] = "/StdCF";
+    }
+    for (const auto& [name, value] : entries) {
+        dict[name] = value;
+    }
+    std::string encrypt = "<<";
+    for (const auto& [name, value] : dict) {
+        encrypt += value.empty() ? "" : " " + name + " " + value;
+    }
+    encrypt += " >>";
+    const auto dataKey = [&](int object) { return QPDF::compute_data_key(key, object, 0, aes, v, revision); };
+    const std::string content = encryptData(dataKey(4), aes, "% " + marker + "\n");
+    return pdfFromObjects(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Title " + hex(encryptData(dataKey(5), aes, marker)) + " >>",
+            encrypt,
+        },
+        "1.7",
+        "/Info 5 0 R /Encrypt 6 0 R" +
+            (withId ? " /ID [" + hex(id1) + " <00112233445566778899aabbccddeeff>]" : std::string()));
 }
 
 platform::LocalTime testTime() {

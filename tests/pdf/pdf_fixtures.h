@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,17 @@ namespace folimo::test {
 
 // A content stream object that draws nothing but names the page.
 std::string pageContent(const std::string& marker);
+
+// One page whose content names `marker`, with an information dictionary
+// titled `marker`, encrypted for the empty user password by revision
+// `revision` (2: RC4-40, 3: RC4-128, 4: AES-128, 5 and 6: AES-256). With
+// `withId` its key comes from a 16-byte first identifier in the trailer;
+// without, the trailer has no /ID and the key comes from the empty string,
+// as readers take it then. `entries` replace or add entries of the
+// encryption dictionary (key with its slash, value as written; an empty
+// value removes the entry). Sets `key` to the file's key.
+std::string encryptedOnePage(int revision, const std::string& marker, bool withId, std::string& key,
+                             const std::map<std::string, std::string>& entries = {});
 
 // The time every merge in these tests writes: 2024-05-06 07:08:09 +08:00.
 platform::LocalTime testTime();
