@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "pdf/input_bridge.h"
 #include "pdf/object_access.h"
@@ -114,8 +115,7 @@ bool isDelimiter(char c) {
     return std::strchr(" \t\r\n\f\v()<>[]{}/%", c) != nullptr || c == '\0';
 }
 
-}  // namespace
-
+// The form's top-level fields, as mergeLaterForm takes them.
 std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form) {
     std::vector<QPDFObjectHandle> fields;
     if (!form.isDictionary() || !form.getKey("/Fields").isArray()) {
@@ -143,6 +143,8 @@ std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form) {
     return fields;
 }
 
+}  // namespace
+
 std::string renameFontsInAppearance(const std::string& da,
                                     const std::map<std::string, std::string>& renames) {
     std::string result;
@@ -164,8 +166,14 @@ std::string renameFontsInAppearance(const std::string& da,
     return result;
 }
 
-void mergeForm(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterForm,
-               const std::vector<QPDFObjectHandle>& laterFields) {
+void mergeLaterForm(InputBridge& bridge) {
+    QPDFObjectHandle laterForm = bridge.input().getRoot().getKey("/AcroForm");
+    const std::vector<QPDFObjectHandle> laterFields = topLevelFields(laterForm);
+    if (laterFields.empty()) {
+        return;
+    }
+    laterForm.replaceKey("/Fields", QPDFObjectHandle::newArray(laterFields));
+    QPDF& output = bridge.output();
     QPDFObjectHandle catalog = output.getRoot();
     QPDFObjectHandle form = catalog.getKey("/AcroForm");
     QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();

@@ -61,6 +61,7 @@ class Merger {
   private:
     void openBase();
     void mergeLater(const std::string& path, InputDocument& input);
+    QPDFObjectHandle appendPages(InputBridge& bridge, const std::vector<QPDFObjectHandle>& pages);
     void finishAndWrite();
     void markDestinationNames(QPDFObjectHandle root);
 
@@ -141,28 +142,27 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
     rewriteDestinations(pages, outline, names);
     dropStructureParents(pages);
 
-    const std::size_t firstPage = pages_.size();
+    QPDFObjectHandle firstPage = appendPages(bridge, pages);
+    bookmarks_.push_back(laterInputBookmark(bridge, path, firstPage, outline, names_));
+
+    addPlannedNames(bridge, names, names_);
+    mergeLaterForm(bridge);
+    mergeLayers(*pdf_, bridge, root.getKey("/OCProperties"), platform::lastElement(path));
+
+    writer_->writeReached(later);
+    writer_->forget(later);
+}
+
+// The later input's pages join the output's page tree; gives the first of
+// them in the output, null when there is none.
+QPDFObjectHandle Merger::appendPages(InputBridge& bridge, const std::vector<QPDFObjectHandle>& pages) {
+    const std::size_t first = pages_.size();
     QPDFObjectHandle parent = bridge.toInput(pageTree_);
     for (auto page : pages) {
         page.replaceKey("/Parent", parent);
         pages_.push_back(bridge.toOutput(page));
     }
-
-    QPDFObjectHandle firstPageHandle =
-        firstPage < pages_.size() ? pages_[firstPage] : QPDFObjectHandle::newNull();
-    bookmarks_.push_back(laterInputBookmark(bridge, path, firstPageHandle, outline, names_));
-
-    addPlannedNames(bridge, names, names_);
-    QPDFObjectHandle form = root.getKey("/AcroForm");
-    const std::vector<QPDFObjectHandle> fields = topLevelFields(form);
-    if (!fields.empty()) {
-        form.replaceKey("/Fields", QPDFObjectHandle::newArray(fields));
-        mergeForm(*pdf_, bridge, form, fields);
-    }
-    mergeLayers(*pdf_, bridge, root.getKey("/OCProperties"), platform::lastElement(path));
-
-    writer_->writeReached(later);
-    writer_->forget(later);
+    return first < pages_.size() ? pages_[first] : QPDFObjectHandle::newNull();
 }
 
 void Merger::finishAndWrite() {
