@@ -34,10 +34,6 @@ Status refuseOutputAmongInputs(const std::vector<std::string>& inputs, const std
 Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::string>& inputs,
                                                     const std::string& output) {
     Outcome<std::int64_t> result;
-    if (inputs.empty()) {
-        result.failure = Failure("没有输入文件");
-        return result;
-    }
     if (Status refused = refuseOutputAmongInputs(inputs, output)) {
         result.failure = refused;
         return result;

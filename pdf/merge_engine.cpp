@@ -1,12 +1,9 @@
 #include "pdf/merge_engine.h"
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFSystemError.hh>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -38,8 +35,6 @@ namespace {
 
 const char* const kPdf20Text =
     "PDF 2.0 input files are not supported for this operation when the first input is below PDF 2.0";
-const char* const kOutOfMemoryText = "There is not enough memory to merge these files.";
-const char* const kUnreadableText = "The file's structure could not be read.";
 
 // qpdf's own walks (parsing, releasing a document) recurse once per level of
 // nesting; the merge runs on a stack of known size so that deep input ends in
@@ -261,29 +256,11 @@ Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
             throw std::bad_alloc();
         }
         return {stats, std::nullopt};
-    } catch (const MergeFailure& e) {
-        return failure(e.failure);
-    } catch (const QPDFExc& e) {
-        const std::string& detail = e.getMessageDetail();
-        return failure(Failure(detail.empty() ? kUnreadableText : detail));
-    } catch (const QPDFSystemError& e) {
-        return failure(Failure(e.getDescription() + ": " + std::strerror(e.getErrno())));
     } catch (const WriterOrderError& e) {
         // Our own mistake, not the input's: said as one rather than as an unreadable file.
         return {{}, Failure(std::string("Internal error: ") + e.what())};
-    } catch (const std::bad_alloc&) {
-        return failure(Failure(kOutOfMemoryText, FailureKind::Memory));
-    } catch (const std::length_error&) {
-        return failure(Failure(kOutOfMemoryText, FailureKind::Memory));
-    } catch (const std::runtime_error& e) {
-        // qpdf's own texts; anything from the C++ runtime itself gets ours.
-        const std::string text = e.what();
-        const bool fromRuntime = text.find("std::") != std::string::npos ||
-                                 text.find("basic_") != std::string::npos ||
-                                 text.find("::") != std::string::npos || text.empty();
-        return failure(Failure(fromRuntime ? kUnreadableText : text));
     } catch (...) {
-        return failure(Failure(kUnreadableText));
+        return failure(failureOfCaughtException());
     }
 }
 
@@ -291,7 +268,9 @@ Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
 
 Outcome<MergeStats> writeMergedDocument(const WriteRequest& request) {
     if (request.inputs.empty() || request.out == nullptr) {
-        return {{}, Failure("no input files")};
+        // The caller's mistake: users never see this (core refuses an empty
+        // list in its own words first), so it is said as a mistake of ours.
+        return {{}, Failure("Internal error: a merge without inputs or without an output file")};
     }
     Outcome<MergeStats> result;
     platform::runWithStack(kMergeStackBytes, [&] { result = mergeOnThisThread(request); });
