@@ -41,11 +41,12 @@ struct OnePage {
 };
 
 inline std::string onePagePdf(const OnePage& page) {
+    const auto extra = [](const std::string& entries) { return entries.empty() ? "" : " " + entries; };
     std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R " + page.catalogExtra + " >>",
+        "<< /Type /Catalog /Pages 2 0 R" + extra(page.catalogExtra) + " >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(page.width) + " 200] " +
-            (page.content.empty() ? "" : "/Contents 4 0 R ") + page.pageExtra + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(page.width) + " 200]" +
+            (page.content.empty() ? "" : " /Contents 4 0 R") + extra(page.pageExtra) + " >>",
     };
     if (!page.content.empty()) {
         objects.push_back(page.content);
