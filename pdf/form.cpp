@@ -143,6 +143,75 @@ std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form) {
     return fields;
 }
 
+// The later fields go under one new top-level field, named by the number of
+// top-level fields before it.
+void addUnderNumberedField(InputBridge& bridge, QPDFObjectHandle fields,
+                           const std::vector<QPDFObjectHandle>& laterFields) {
+    QPDFObjectHandle holder = QPDFObjectHandle::newDictionary();
+    holder.replaceKey("/T", QPDFObjectHandle::newUnicodeString(std::to_string(fields.getArrayNItems())));
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    holder = bridge.output().makeIndirectObject(holder);
+    for (auto field : laterFields) {
+        field.replaceKey("/Parent", bridge.toInput(holder));
+        kids.appendItem(bridge.toOutput(field));
+    }
+    holder.replaceKey("/Kids", kids);
+    fields.appendItem(holder);
+}
+
+// The form's own entries: appearances still to make, the calculation order;
+// signatures no longer cover the document.
+void mergeFormEntries(InputBridge& bridge, QPDFObjectHandle form, QPDFObjectHandle laterForm) {
+    if (laterForm.getKey("/NeedAppearances").isBool() &&
+        laterForm.getKey("/NeedAppearances").getBoolValue()) {
+        form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
+    }
+    form.removeKey("/SigFlags");
+    QPDFObjectHandle laterCo = laterForm.getKey("/CO");
+    if (laterCo.isArray()) {
+        QPDFObjectHandle co = form.getKey("/CO");
+        if (!co.isArray()) {
+            co = QPDFObjectHandle::newArray();
+            form.replaceKey("/CO", co);
+        }
+        for (auto& item : laterCo.aitems()) {
+            co.appendItem(bridge.toOutput(item));
+        }
+    }
+}
+
+// The later form's default appearance and alignment: the output's when it
+// has none, else given to the later text fields that relied on them.
+void carryTextDefaults(QPDFObjectHandle form, QPDFObjectHandle laterForm,
+                       const std::vector<QPDFObjectHandle>& laterFields,
+                       const std::map<std::string, std::string>& fontRenames) {
+    QPDFObjectHandle da = laterForm.getKey("/DA");
+    if (da.isString() && !da.getStringValue().empty()) {
+        const std::string laterDa = renameFontsInAppearance(da.getStringValue(), fontRenames);
+        if (form.getKey("/DA").isString()) {
+            for (auto field : laterFields) {
+                if (field.getKey("/FT").isNameAndEquals("/Tx") && !field.hasKey("/DA")) {
+                    field.replaceKey("/DA", QPDFObjectHandle::newString(laterDa));
+                }
+            }
+        } else {
+            form.replaceKey("/DA", QPDFObjectHandle::newString(laterDa));
+        }
+    }
+    QPDFObjectHandle q = laterForm.getKey("/Q");
+    if (q.isInteger()) {
+        if (form.getKey("/Q").isInteger()) {
+            for (auto field : laterFields) {
+                if (field.getKey("/FT").isNameAndEquals("/Tx") && !field.hasKey("/Q")) {
+                    field.replaceKey("/Q", QPDFObjectHandle::newInteger(q.getIntValue()));
+                }
+            }
+        } else {
+            form.replaceKey("/Q", QPDFObjectHandle::newInteger(q.getIntValue()));
+        }
+    }
+}
+
 }  // namespace
 
 std::string renameFontsInAppearance(const std::string& da,
@@ -185,33 +254,8 @@ void mergeLaterForm(InputBridge& bridge) {
         catalog.replaceKey("/AcroForm", output.makeIndirectObject(taken));
         return;
     }
-    QPDFObjectHandle holder = QPDFObjectHandle::newDictionary();
-    holder.replaceKey("/T", QPDFObjectHandle::newUnicodeString(std::to_string(fields.getArrayNItems())));
-    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-    holder = output.makeIndirectObject(holder);
-    for (auto field : laterFields) {
-        field.replaceKey("/Parent", bridge.toInput(holder));
-        kids.appendItem(bridge.toOutput(field));
-    }
-    holder.replaceKey("/Kids", kids);
-    fields.appendItem(holder);
-
-    if (laterForm.getKey("/NeedAppearances").isBool() &&
-        laterForm.getKey("/NeedAppearances").getBoolValue()) {
-        form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
-    }
-    form.removeKey("/SigFlags");
-    QPDFObjectHandle laterCo = laterForm.getKey("/CO");
-    if (laterCo.isArray()) {
-        QPDFObjectHandle co = form.getKey("/CO");
-        if (!co.isArray()) {
-            co = QPDFObjectHandle::newArray();
-            form.replaceKey("/CO", co);
-        }
-        for (auto& item : laterCo.aitems()) {
-            co.appendItem(bridge.toOutput(item));
-        }
-    }
+    addUnderNumberedField(bridge, fields, laterFields);
+    mergeFormEntries(bridge, form, laterForm);
     const std::map<std::string, std::string> fontRenames =
         mergeResources(form, bridge, laterForm.getKey("/DR"));
     if (!fontRenames.empty()) {
@@ -224,31 +268,7 @@ void mergeLaterForm(InputBridge& bridge) {
             }
         }
     }
-    QPDFObjectHandle da = laterForm.getKey("/DA");
-    if (da.isString() && !da.getStringValue().empty()) {
-        const std::string laterDa = renameFontsInAppearance(da.getStringValue(), fontRenames);
-        if (form.getKey("/DA").isString()) {
-            for (auto field : laterFields) {
-                if (field.getKey("/FT").isNameAndEquals("/Tx") && !field.hasKey("/DA")) {
-                    field.replaceKey("/DA", QPDFObjectHandle::newString(laterDa));
-                }
-            }
-        } else {
-            form.replaceKey("/DA", QPDFObjectHandle::newString(laterDa));
-        }
-    }
-    QPDFObjectHandle q = laterForm.getKey("/Q");
-    if (q.isInteger()) {
-        if (form.getKey("/Q").isInteger()) {
-            for (auto field : laterFields) {
-                if (field.getKey("/FT").isNameAndEquals("/Tx") && !field.hasKey("/Q")) {
-                    field.replaceKey("/Q", QPDFObjectHandle::newInteger(q.getIntValue()));
-                }
-            }
-        } else {
-            form.replaceKey("/Q", QPDFObjectHandle::newInteger(q.getIntValue()));
-        }
-    }
+    carryTextDefaults(form, laterForm, laterFields, fontRenames);
     form.removeKey("/XFA");
 }
 
