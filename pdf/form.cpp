@@ -3,9 +3,10 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "pdf/document_walks.h"
 #include "pdf/input_bridge.h"
+#include "pdf/object_access.h"
 
 namespace folimo::pdf {
 
@@ -114,8 +115,7 @@ bool isDelimiter(char c) {
     return std::strchr(" \t\r\n\f\v()<>[]{}/%", c) != nullptr || c == '\0';
 }
 
-}  // namespace
-
+// The form's top-level fields, as mergeLaterForm takes them.
 std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form) {
     std::vector<QPDFObjectHandle> fields;
     if (!form.isDictionary() || !form.getKey("/Fields").isArray()) {
@@ -146,51 +146,25 @@ std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form) {
     return fields;
 }
 
-std::string renameFontsInAppearance(const std::string& da,
-                                    const std::map<std::string, std::string>& renames) {
-    std::string result;
-    std::size_t i = 0;
-    while (i < da.size()) {
-        if (da[i] != '/') {
-            result += da[i++];
-            continue;
-        }
-        std::size_t end = i + 1;
-        while (end < da.size() && !isDelimiter(da[end])) {
-            ++end;
-        }
-        const std::string name = da.substr(i, end - i);
-        auto it = renames.find(name);
-        result += it != renames.end() ? it->second : name;
-        i = end;
-    }
-    return result;
-}
-
-void mergeForm(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterForm,
-               const std::vector<QPDFObjectHandle>& laterFields) {
-    QPDFObjectHandle catalog = output.getRoot();
-    QPDFObjectHandle form = catalog.getKey("/AcroForm");
-    QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
-    if (!fields.isArray() || fields.getArrayNItems() == 0) {
-        QPDFObjectHandle taken = bridge.readableCopy(laterForm, 1);
-        if (laterForm.getKey("/DR").isDictionary()) {
-            taken.replaceKey("/DR", bridge.readableCopy(laterForm.getKey("/DR"), 2));
-        }
-        catalog.replaceKey("/AcroForm", output.makeIndirectObject(taken));
-        return;
-    }
+// The later fields go under one new top-level field, named by the number of
+// top-level fields before it.
+void addUnderNumberedField(InputBridge& bridge, QPDFObjectHandle fields,
+                           const std::vector<QPDFObjectHandle>& laterFields) {
     QPDFObjectHandle holder = QPDFObjectHandle::newDictionary();
     holder.replaceKey("/T", QPDFObjectHandle::newUnicodeString(std::to_string(fields.getArrayNItems())));
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-    holder = output.makeIndirectObject(holder);
+    holder = bridge.output().makeIndirectObject(holder);
     for (auto field : laterFields) {
         field.replaceKey("/Parent", bridge.toInput(holder));
         kids.appendItem(bridge.toOutput(field));
     }
     holder.replaceKey("/Kids", kids);
     fields.appendItem(holder);
+}
 
+// The form's own entries: appearances still to make, the calculation order;
+// signatures no longer cover the document.
+void mergeFormEntries(InputBridge& bridge, QPDFObjectHandle form, QPDFObjectHandle laterForm) {
     if (laterForm.getKey("/NeedAppearances").isBool() &&
         laterForm.getKey("/NeedAppearances").getBoolValue()) {
         form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
@@ -207,18 +181,13 @@ void mergeForm(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterForm,
             co.appendItem(bridge.toOutput(item));
         }
     }
-    const std::map<std::string, std::string> fontRenames =
-        mergeResources(form, bridge, laterForm.getKey("/DR"));
-    if (!fontRenames.empty()) {
-        for (auto field : allFields(laterFields)) {
-            renameFontsInOwnResources(field, fontRenames);
-            QPDFObjectHandle fieldDa = field.getKey("/DA");
-            if (fieldDa.isString()) {
-                field.replaceKey("/DA", QPDFObjectHandle::newString(
-                                            renameFontsInAppearance(fieldDa.getStringValue(), fontRenames)));
-            }
-        }
-    }
+}
+
+// The later form's default appearance and alignment: the output's when it
+// has none, else given to the later text fields that relied on them.
+void carryTextDefaults(QPDFObjectHandle form, QPDFObjectHandle laterForm,
+                       const std::vector<QPDFObjectHandle>& laterFields,
+                       const std::map<std::string, std::string>& fontRenames) {
     QPDFObjectHandle da = laterForm.getKey("/DA");
     if (da.isString() && !da.getStringValue().empty()) {
         const std::string laterDa = renameFontsInAppearance(da.getStringValue(), fontRenames);
@@ -244,6 +213,65 @@ void mergeForm(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterForm,
             form.replaceKey("/Q", QPDFObjectHandle::newInteger(q.getIntValue()));
         }
     }
+}
+
+}  // namespace
+
+std::string renameFontsInAppearance(const std::string& da,
+                                    const std::map<std::string, std::string>& renames) {
+    std::string result;
+    std::size_t i = 0;
+    while (i < da.size()) {
+        if (da[i] != '/') {
+            result += da[i++];
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < da.size() && !isDelimiter(da[end])) {
+            ++end;
+        }
+        const std::string name = da.substr(i, end - i);
+        auto it = renames.find(name);
+        result += it != renames.end() ? it->second : name;
+        i = end;
+    }
+    return result;
+}
+
+void mergeLaterForm(InputBridge& bridge) {
+    QPDFObjectHandle laterForm = bridge.input().getRoot().getKey("/AcroForm");
+    const std::vector<QPDFObjectHandle> laterFields = topLevelFields(laterForm);
+    if (laterFields.empty()) {
+        return;
+    }
+    laterForm.replaceKey("/Fields", QPDFObjectHandle::newArray(laterFields));
+    QPDF& output = bridge.output();
+    QPDFObjectHandle catalog = output.getRoot();
+    QPDFObjectHandle form = catalog.getKey("/AcroForm");
+    QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
+    if (!fields.isArray() || fields.getArrayNItems() == 0) {
+        QPDFObjectHandle taken = bridge.readableCopy(laterForm, 1);
+        if (laterForm.getKey("/DR").isDictionary()) {
+            taken.replaceKey("/DR", bridge.readableCopy(laterForm.getKey("/DR"), 2));
+        }
+        catalog.replaceKey("/AcroForm", output.makeIndirectObject(taken));
+        return;
+    }
+    addUnderNumberedField(bridge, fields, laterFields);
+    mergeFormEntries(bridge, form, laterForm);
+    const std::map<std::string, std::string> fontRenames =
+        mergeResources(form, bridge, laterForm.getKey("/DR"));
+    if (!fontRenames.empty()) {
+        for (auto field : allFields(laterFields)) {
+            renameFontsInOwnResources(field, fontRenames);
+            QPDFObjectHandle fieldDa = field.getKey("/DA");
+            if (fieldDa.isString()) {
+                field.replaceKey("/DA", QPDFObjectHandle::newString(
+                                            renameFontsInAppearance(fieldDa.getStringValue(), fontRenames)));
+            }
+        }
+    }
+    carryTextDefaults(form, laterForm, laterFields, fontRenames);
     form.removeKey("/XFA");
 }
 

@@ -8,25 +8,21 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
 namespace folimo::pdf {
 
 class InputBridge;
 
-// The fields of the form's /Fields that are dictionaries and no document
-// structure (a field that is a page or the page tree is broken and left
-// out), each once; a listed kid of a field stands for the field at the top
-// of its hierarchy. None when `form` is no form.
-std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form);
-
-// Adds a later input's fields to the output's form. `laterForm` is the
-// input's form, its /Fields holding `laterFields`. When the output has no
-// fields yet, a copy of the input's form becomes the output's. Resources of the input's /DR whose names the
-// output's /DR gives to other objects are renamed, and the input's field appearances
-// (/DA) follow the new font names.
-void mergeForm(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterForm,
-               const std::vector<QPDFObjectHandle>& laterFields);
+// Adds a later input's form (its catalog's /AcroForm) to the output's. Its
+// top-level fields are those of its /Fields that are dictionaries and no
+// document structure (a field that is a page or the page tree is broken and
+// left out), each once; a listed kid of a field stands for the field at the
+// top of its hierarchy. An input without such fields adds nothing. When the
+// output has no fields yet, a copy of the input's form becomes the output's.
+// Resources of the input's /DR whose names the output's /DR gives to other
+// objects are renamed, and the input's field appearances (/DA) follow the new
+// font names.
+void mergeLaterForm(InputBridge& bridge);
 
 // `da` with every font name that `renames` holds (names with their slash) replaced.
 std::string renameFontsInAppearance(const std::string& da, const std::map<std::string, std::string>& renames);

@@ -1,12 +1,8 @@
 #include "pdf/input_bridge.h"
 
+#include "pdf/object_access.h"
+
 namespace folimo::pdf {
-
-namespace {
-
-constexpr int kMaxDepth = 1000;  // qpdf's parser nests direct values far less deeply
-
-}  // namespace
 
 QPDFObjectHandle InputBridge::toOutput(QPDFObjectHandle value) {
     return copyDirect(value, 0, 0);
@@ -37,7 +33,7 @@ QPDFObjectHandle InputBridge::copyDirect(QPDFObjectHandle value, int levels, int
         }
         return it->second;
     }
-    if (depth > kMaxDepth) {
+    if (depth > kMaxNesting) {
         return QPDFObjectHandle::newNull();
     }
     switch (value.getTypeCode()) {

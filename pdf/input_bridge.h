@@ -18,6 +18,9 @@ class InputBridge {
     InputBridge(ObjectWriter& writer, QPDF& output, QPDF& input)
         : writer_(writer), output_(output), input_(input) {}
 
+    QPDF& output() const { return output_; }
+    QPDF& input() const { return input_; }
+
     // What the output can hold in place of the input's `value`: a stand-in
     // for an indirect object (the same one each time), a copy of a direct
     // value whose references are stand-ins.

@@ -40,10 +40,6 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
 Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output,
                                      const MergeProgress& progress) {
     Outcome<MergeStats> result;
-    if (inputs.empty()) {
-        result.failure = Failure("没有输入文件");
-        return result;
-    }
     if (Status refused = refuseOutputAmongInputs(inputs, output)) {
         result.failure = refused;
         return result;

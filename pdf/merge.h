@@ -15,6 +15,7 @@
 
 namespace folimo::pdf {
 
+// `inputs` is not empty: the caller refuses an empty list in its own words.
 // On success gives the number of pages written. A failure that arose while
 // one input was read or merged has kind Input and that input's index; one of
 // the output file (refused, not created, not written, not put in place) has

@@ -1,19 +1,15 @@
 #include "pdf/merge_engine.h"
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFSystemError.hh>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "pdf/document_info.h"
-#include "pdf/document_walks.h"
 #include "pdf/form.h"
 #include "pdf/input_bridge.h"
 #include "pdf/input_files.h"
@@ -38,8 +34,6 @@ namespace {
 
 const char* const kPdf20Text =
     "PDF 2.0 input files are not supported for this operation when the first input is below PDF 2.0";
-const char* const kOutOfMemoryText = "There is not enough memory to merge these files.";
-const char* const kUnreadableText = "The file's structure could not be read.";
 
 // qpdf's own walks (parsing, releasing a document) recurse once per level of
 // nesting; the merge runs on a stack of known size so that deep input ends in
@@ -81,6 +75,7 @@ class Merger {
   private:
     void openBase();
     void mergeLater(const std::string& path, InputDocument& input);
+    QPDFObjectHandle appendPages(InputBridge& bridge, const std::vector<QPDFObjectHandle>& pages);
     void finishAndWrite();
     void markDestinationNames(QPDFObjectHandle root);
     // qpdf may read on without an object it had no memory for; the merge
@@ -162,14 +157,11 @@ void Merger::openBase() {
     pageTree_ = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
 
     addFirstInputNames(root, names_);
-    OutlineTree outline = collectOutline(root.getKey("/Outlines"));
     QPDFObjectHandle firstPage = pages_.empty() ? QPDFObjectHandle::newNull() : pages_.front();
-    bookmarks_.push_back(makeBookmark(path, firstPage, std::move(outline), true,
-                                      key(root.getKey("/Outlines"), "/Count"), names_));
+    bookmarks_.push_back(firstInputBookmark(pdf, path, firstPage, names_));
 
     root.removeKey("/Version");
     root.removeKey("/PieceInfo");
-    root.removeKey("/Outlines");
 }
 
 void Merger::mergeLater(const std::string& path, InputDocument& input) {
@@ -187,50 +179,28 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
     rewriteDestinations(pages, outline, names);
     dropStructureParents(pages);
 
-    const std::size_t firstPage = pages_.size();
-    QPDFObjectHandle parent = bridge.toInput(pageTree_);
-    for (auto page : pages) {
-        page.replaceKey("/Parent", parent);
-        pages_.push_back(bridge.toOutput(page));
-    }
+    QPDFObjectHandle firstPage = appendPages(bridge, pages);
+    bookmarks_.push_back(laterInputBookmark(bridge, path, firstPage, outline, names_));
 
-    // The input's bookmark is made now, so that its children can point at it.
-    QPDFObjectHandle item = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
-    QPDFObjectHandle firstPageHandle =
-        firstPage < pages_.size() ? pages_[firstPage] : QPDFObjectHandle::newNull();
-    InputBookmark bookmark =
-        makeBookmark(path, firstPageHandle, std::move(outline), false, QPDFObjectHandle::newNull(), names_);
-    OutlineTree& children = bookmark.children;
-    const std::vector<std::size_t> top = children.nodes.front().children;
-    if (!top.empty()) {
-        children.nodes.front().item = bridge.toInput(item);
-        relinkOutline(later, children);
-        item.replaceKey("/First", bridge.toOutput(children.nodes[top.front()].item));
-        item.replaceKey("/Last", bridge.toOutput(children.nodes[top.back()].item));
-    }
-    bookmark.item = item;
-    bookmark.childrenLinked = true;
-    bookmark.children = OutlineTree{};
-    bookmark.children.nodes.resize(1);
-    bookmarks_.push_back(std::move(bookmark));
-
-    for (const auto& [kind, entries] : names.trees) {
-        for (const auto& [name, value] : entries) {
-            names_.add(kind, name, bridge.toOutput(value));
-        }
-    }
-    addOldStyleDests(*pdf_, bridge, root.getKey("/Dests"));
-    QPDFObjectHandle form = root.getKey("/AcroForm");
-    const std::vector<QPDFObjectHandle> fields = topLevelFields(form);
-    if (!fields.empty()) {
-        form.replaceKey("/Fields", QPDFObjectHandle::newArray(fields));
-        mergeForm(*pdf_, bridge, form, fields);
-    }
+    addPlannedNames(bridge, names, names_);
+    mergeLaterForm(bridge);
     mergeLayers(*pdf_, bridge, root.getKey("/OCProperties"), platform::lastElement(path));
 
     writer_->writeReached(later);
     writer_->forget(later);
     checkInputUnchanged(input);
+}
+
+// The later input's pages join the output's page tree; gives the first of
+// them in the output, null when there is none.
+QPDFObjectHandle Merger::appendPages(InputBridge& bridge, const std::vector<QPDFObjectHandle>& pages) {
+    const std::size_t first = pages_.size();
+    QPDFObjectHandle parent = bridge.toInput(pageTree_);
+    for (auto page : pages) {
+        page.replaceKey("/Parent", parent);
+        pages_.push_back(bridge.toOutput(page));
+    }
+    return first < pages_.size() ? pages_[first] : QPDFObjectHandle::newNull();
 }
 
 void Merger::finishAndWrite() {
@@ -242,15 +212,8 @@ void Merger::finishAndWrite() {
         writeDocumentInformation(pdf, request_.timeOfWriting, pdf20_, base_.source->size(),
                                  encryption_ ? encryption_->identifierOfKey() : std::optional<std::string>());
     QPDFObjectHandle root = pdf.getRoot();
-    if (encryption_ && encryption_->revision() >= 5 && !pdf20_) {
-        // AES-256 in a 1.7 file is extension level 8 of 1.7; readers look for it.
-        QPDFObjectHandle extensions = root.getKey("/Extensions");
-        extensions = extensions.isDictionary() ? extensions.shallowCopy() : QPDFObjectHandle::newDictionary();
-        QPDFObjectHandle adbe = QPDFObjectHandle::newDictionary();
-        adbe.replaceKey("/BaseVersion", QPDFObjectHandle::newName("/1.7"));
-        adbe.replaceKey("/ExtensionLevel", QPDFObjectHandle::newInteger(8));
-        extensions.replaceKey("/ADBE", adbe);
-        root.replaceKey("/Extensions", extensions);
+    if (encryption_) {
+        encryption_->declareExtension(root, pdf20_);
     }
     QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
     if (info.isDictionary() && !info.isIndirect()) {
@@ -318,29 +281,11 @@ Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
             throw std::bad_alloc();
         }
         return {stats, std::nullopt};
-    } catch (const MergeFailure& e) {
-        return failure(e.failure);
-    } catch (const QPDFExc& e) {
-        const std::string& detail = e.getMessageDetail();
-        return failure(Failure(detail.empty() ? kUnreadableText : detail));
-    } catch (const QPDFSystemError& e) {
-        return failure(Failure(e.getDescription() + ": " + std::strerror(e.getErrno())));
     } catch (const WriterOrderError& e) {
         // Our own mistake, not the input's: said as one rather than as an unreadable file.
         return {{}, Failure(std::string("Internal error: ") + e.what())};
-    } catch (const std::bad_alloc&) {
-        return failure(Failure(kOutOfMemoryText, FailureKind::Memory));
-    } catch (const std::length_error&) {
-        return failure(Failure(kOutOfMemoryText, FailureKind::Memory));
-    } catch (const std::runtime_error& e) {
-        // qpdf's own texts; anything from the C++ runtime itself gets ours.
-        const std::string text = e.what();
-        const bool fromRuntime = text.find("std::") != std::string::npos ||
-                                 text.find("basic_") != std::string::npos ||
-                                 text.find("::") != std::string::npos || text.empty();
-        return failure(Failure(fromRuntime ? kUnreadableText : text));
     } catch (...) {
-        return failure(Failure(kUnreadableText));
+        return failure(failureOfCaughtException());
     }
 }
 
@@ -348,7 +293,9 @@ Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
 
 Outcome<MergeStats> writeMergedDocument(const WriteRequest& request) {
     if (request.inputs.empty() || request.out == nullptr) {
-        return {{}, Failure("no input files")};
+        // The caller's mistake: users never see this (core refuses an empty
+        // list in its own words first), so it is said as a mistake of ours.
+        return {{}, Failure("Internal error: a merge without inputs or without an output file")};
     }
     Outcome<MergeStats> result;
     platform::runWithStack(kMergeStackBytes, [&] { result = mergeOnThisThread(request); });

@@ -1,9 +1,12 @@
 #include "pdf/name_trees.h"
 
+#include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "pdf/input_bridge.h"
 #include "pdf/object_access.h"
+#include "pdf/outline.h"
 
 namespace folimo::pdf {
 
@@ -66,6 +69,75 @@ class DestinationRewriter {
     std::set<QPDFObjGen> visited_;
 };
 
+// The entries of a name tree in tree order; keys that are not strings are
+// skipped, a key seen twice keeps its first value. Iterative, each node once,
+// at most a fixed number of nodes.
+NameList collectNameTree(QPDFObjectHandle root) {
+    constexpr std::size_t kMaxNodes = 1000000;
+    NameList entries;
+    std::set<std::string> keys;
+    std::unordered_set<QPDFObjGen, ObjGenHash> seen;
+    std::vector<QPDFObjectHandle> pending{root};
+    std::size_t visited = 0;
+    while (!pending.empty() && visited < kMaxNodes) {
+        QPDFObjectHandle node = pending.back();
+        pending.pop_back();
+        ++visited;
+        if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) {
+            continue;
+        }
+        QPDFObjectHandle names = node.getKey("/Names");
+        if (names.isArray()) {
+            const int n = names.getArrayNItems();
+            for (int i = 0; i + 1 < n; i += 2) {
+                QPDFObjectHandle key = names.getArrayItem(i);
+                if (key.isString() && keys.insert(key.getStringValue()).second) {
+                    entries.emplace_back(key.getStringValue(), names.getArrayItem(i + 1));
+                }
+            }
+        }
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray()) {
+            // Reversed onto the stack so that kids are visited in order.
+            for (int i = kids.getArrayNItems() - 1; i >= 0; --i) {
+                pending.push_back(kids.getArrayItem(i));
+            }
+        }
+    }
+    return entries;
+}
+
+// A new name tree (indirect) in `pdf` holding `entries`, which are sorted by key.
+QPDFObjectHandle buildNameTree(QPDF& pdf, const NameList& entries) {
+    constexpr std::size_t kLeafSize = 128;
+    auto leaf = [&](std::size_t from, std::size_t to) {
+        QPDFObjectHandle names = QPDFObjectHandle::newArray();
+        for (std::size_t i = from; i < to; ++i) {
+            names.appendItem(QPDFObjectHandle::newString(entries[i].first));
+            names.appendItem(entries[i].second);
+        }
+        QPDFObjectHandle node = QPDFObjectHandle::newDictionary();
+        node.replaceKey("/Names", names);
+        return node;
+    };
+    if (entries.size() <= kLeafSize) {
+        return pdf.makeIndirectObject(leaf(0, entries.size()));
+    }
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    for (std::size_t from = 0; from < entries.size(); from += kLeafSize) {
+        const std::size_t to = std::min(entries.size(), from + kLeafSize);
+        QPDFObjectHandle node = leaf(from, to);
+        QPDFObjectHandle limits = QPDFObjectHandle::newArray();
+        limits.appendItem(QPDFObjectHandle::newString(entries[from].first));
+        limits.appendItem(QPDFObjectHandle::newString(entries[to - 1].first));
+        node.replaceKey("/Limits", limits);
+        kids.appendItem(pdf.makeIndirectObject(node));
+    }
+    QPDFObjectHandle root = QPDFObjectHandle::newDictionary();
+    root.replaceKey("/Kids", kids);
+    return pdf.makeIndirectObject(root);
+}
+
 }  // namespace
 
 std::string TakenNames::claim(const std::string& name) {
@@ -125,6 +197,7 @@ PlannedNames planNames(QPDF& input, OutputNames& names) {
             renamed.replaceKey(fresh, value);
         }
         catalog.replaceKey("/Dests", renamed);
+        planned.oldStyleDests = renamed;
     }
     return planned;
 }
@@ -143,15 +216,22 @@ void rewriteDestinations(const std::vector<QPDFObjectHandle>& pages, const Outli
             }
         }
     }
-    for (std::size_t i = 1; i < outline.nodes.size(); ++i) {
-        rewriter.rewriteHolder(outline.nodes[i].item);
+    for (const auto& node : outline.nodes) {
+        rewriter.rewriteHolder(node.item);
     }
 }
 
-void addOldStyleDests(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterDests) {
+void addPlannedNames(InputBridge& bridge, const PlannedNames& planned, OutputNames& names) {
+    for (const auto& [kind, entries] : planned.trees) {
+        for (const auto& [name, value] : entries) {
+            names.add(kind, name, bridge.toOutput(value));
+        }
+    }
+    QPDFObjectHandle laterDests = planned.oldStyleDests;
     if (!laterDests.isDictionary()) {
         return;
     }
+    QPDF& output = bridge.output();
     QPDFObjectHandle catalog = output.getRoot();
     QPDFObjectHandle dests = catalog.getKey("/Dests");
     if (!dests.isDictionary()) {

@@ -15,11 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "pdf/document_walks.h"
-
 namespace folimo::pdf {
 
 class InputBridge;
+struct OutlineTree;
 
 using NameEntries = std::map<std::string, QPDFObjectHandle>;
 using NameList = std::vector<std::pair<std::string, QPDFObjectHandle>>;
@@ -56,6 +55,7 @@ struct PlannedNames {
     std::vector<std::pair<std::string, NameList>> trees;  // by kind, in the input's order
     std::map<std::string, std::string> destRenames;       // name-tree destinations that changed
     std::map<std::string, std::string> oldStyleRenames;   // old-style destinations (with slash)
+    QPDFObjectHandle oldStyleDests;                       // the input's /Dests under the new names
 };
 
 // Picks the names of a later input's entries before anything is copied, so
@@ -70,9 +70,9 @@ PlannedNames planNames(QPDF& input, OutputNames& names);
 void rewriteDestinations(const std::vector<QPDFObjectHandle>& pages, const OutlineTree& outline,
                          const PlannedNames& planned);
 
-// Adds the entries of a later input's old-style /Dests (under their new
-// names, as planNames left them) to the output's.
-void addOldStyleDests(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterDests);
+// Adds a later input's names, as planNames gave them, to the output's: the
+// entries of its name trees and of its old-style /Dests.
+void addPlannedNames(InputBridge& bridge, const PlannedNames& planned, OutputNames& names);
 
 // Replaces the catalog's /Names with trees built from `names`.
 void writeNameTrees(QPDF& output, const OutputNames& names);

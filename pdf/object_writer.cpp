@@ -17,7 +17,6 @@ namespace folimo::pdf {
 
 namespace {
 
-constexpr int kMaxDirectDepth = 1000;  // qpdf's parser stops far earlier
 constexpr std::size_t kSmallestToCompress = 64;
 // Stream data up to this size is held while its object is written (and
 // compressed when it is not); larger data is copied from the input file to
@@ -153,7 +152,7 @@ void collectReferences(QPDFObjectHandle value, std::vector<QPDFObjectHandle>& re
         refs.push_back(value);
         return;
     }
-    if (depth > kMaxDirectDepth) {
+    if (depth > kMaxNesting) {
         return;
     }
     switch (value.getTypeCode()) {
@@ -552,7 +551,7 @@ void ObjectWriter::serialize(QPDFObjectHandle value, std::string& out, const Obj
         }
         return;
     }
-    if (depth > kMaxDirectDepth) {
+    if (depth > kMaxNesting) {
         separate(out, 'n');
         out += "null";
         return;

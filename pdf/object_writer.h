@@ -26,18 +26,13 @@
 #include <vector>
 
 #include "pdf/file_output.h"
+#include "pdf/object_access.h"
 #include "pdf/object_stream.h"
 #include "pdf/output_encryption.h"
 
 class QPDFCryptoImpl;
 
 namespace folimo::pdf {
-
-struct ObjGenHash {
-    std::size_t operator()(const QPDFObjGen& og) const {
-        return std::hash<long long>()((static_cast<long long>(og.getObj()) << 16) ^ og.getGen());
-    }
-};
 
 struct OutputLayout {
     bool pdf20 = false;

@@ -136,4 +136,18 @@ std::string OutputEncryption::encryptStream(int object, const std::string& plain
     return encrypt(object, plain, streams_);
 }
 
+void OutputEncryption::declareExtension(QPDFObjectHandle catalog, bool pdf20) const {
+    if (r_ < 5 || pdf20) {
+        return;
+    }
+    // AES-256 in a 1.7 file is extension level 8 of 1.7; readers look for it.
+    QPDFObjectHandle extensions = catalog.getKey("/Extensions");
+    extensions = extensions.isDictionary() ? extensions.shallowCopy() : QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle adbe = QPDFObjectHandle::newDictionary();
+    adbe.replaceKey("/BaseVersion", QPDFObjectHandle::newName("/1.7"));
+    adbe.replaceKey("/ExtensionLevel", QPDFObjectHandle::newInteger(8));
+    extensions.replaceKey("/ADBE", adbe);
+    catalog.replaceKey("/Extensions", extensions);
+}
+
 }  // namespace folimo::pdf

@@ -32,6 +32,10 @@ class OutputEncryption {
     std::string encryptString(int object, const std::string& plain) const;
     std::string encryptStream(int object, const std::string& plain) const;
 
+    // Declares in the output's catalog the extension of PDF 1.7 that the
+    // encryption needs, if any.
+    void declareExtension(QPDFObjectHandle catalog, bool pdf20) const;
+
   private:
     std::string encrypt(int object, const std::string& plain, QPDF::encryption_method_e method) const;
 

@@ -55,6 +55,10 @@ class GtkDialogs : public Dialogs {
 }  // namespace
 }  // namespace folimo::dialog
 
+int folimo_gtk_dialogs_interface() {
+    return kGtkDialogsInterface;
+}
+
 folimo::dialog::Dialogs* folimo_make_gtk_dialogs() {
     return new folimo::dialog::GtkDialogs();
 }

@@ -103,8 +103,13 @@ TEST(FolimoWithoutDisplay, EveryDialogFailsWithOneLineOnStandardError) {
     ProcessOptions unreachable;
     unreachable.unsetEnv = {"WAYLAND_DISPLAY"};
     unreachable.setEnv = {{"DISPLAY", ":4093"}};
+    // The library path is searched before the program's run path.
+    ProcessOptions staleModule = unset;
+    staleModule.setEnv = {{"LD_LIBRARY_PATH", FOLIMO_STALE_MODULE_DIR}};
     const std::vector<Case> cases = {
         {"no DISPLAY", unset, "❌ 无法打开图形界面: 没有可用的显示 (DISPLAY 未设置)\n"},
+        {"dialog module of another interface", staleModule,
+         "❌ 无法打开图形界面: 图形界面模块的接口版本不符 (libfolimo-gtk-dialogs.so: 2, 需要 1)\n"},
         {"display that cannot be opened", unreachable, "❌ 无法打开图形界面: 无法连接到显示 :4093\n"},
     };
     for (const Case& c : cases) {

@@ -52,16 +52,6 @@ const std::string kTooFew =
 const std::string kMergeFailedHead = "❌ 合并失败！\n\n错误信息：\n";
 const std::string kMergeFailedTail = "\n\n请检查文件是否损坏或受保护。";
 
-// A one-page PDF whose page is `width` points wide, so that the order of
-// the pages shows in a merged document.
-std::string onePagePdf(int width) {
-    return test::pdfFromObjects({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " 100] >>",
-    });
-}
-
 // Page widths of a PDF in page order, as qpdf reads them.
 std::vector<int> pageWidths(const std::string& pdf) {
     std::vector<int> widths;
@@ -293,7 +283,7 @@ class Wizard : public ::testing::Test {
     std::string pdf(const std::string& relative, int width = 100) {
         const std::string path = dir.file(relative);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        test::writeFile(path, onePagePdf(width));
+        test::writeFile(path, test::onePagePdf({.width = width}));
         return path;
     }
 

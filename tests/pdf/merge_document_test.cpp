@@ -112,24 +112,14 @@ std::string secondInput() {
         "1.5");
 }
 
-std::string onePageInput(const std::string& marker, const std::string& version = "1.4",
-                         const std::string& catalogExtra = "", const std::string& trailerExtra = "") {
-    return pdfFromObjects(
-        {
-            "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>",
-            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-            pageContent(marker),
-        },
-        version, trailerExtra);
-}
-
 TEST(MergedDocument, PagesOutlineAndFileStructure) {
     TempDir dir;
     auto first = writeFixture(dir, "first.pdf", firstInput());
     auto second = writeFixture(dir, "second.pdf", secondInput());
-    auto third =
-        writeFixture(dir, "third.pdf", onePageInput("C1", "1.3", "", "/Info << /Title (Dropped) >>"));
+    auto third = writeFixture(dir, "third.pdf",
+                              onePagePdf({.content = pageContent("C1"),
+                                          .version = "1.3",
+                                          .trailerExtra = "/Info << /Title (Dropped) >>"}));
     auto out = dir.file("out.pdf");
     MergeRun run = runMerge({first, second, third}, out);
     ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
@@ -224,8 +214,8 @@ TEST(MergedDocument, InputsWithTheSameFileNameGetTheirOwnDestinations) {
     TempDir dir;
     std::filesystem::create_directories(dir.file("x"));
     std::filesystem::create_directories(dir.file("y"));
-    auto a = writeFixture(dir, "x/a.pdf", onePageInput("X"));
-    auto b = writeFixture(dir, "y/a.pdf", onePageInput("Y"));
+    auto a = writeFixture(dir, "x/a.pdf", onePagePdf({.content = pageContent("X")}));
+    auto b = writeFixture(dir, "y/a.pdf", onePagePdf({.content = pageContent("Y")}));
     MergeRun run = runMerge({a, b}, dir.file("out.pdf"));
     ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
     auto pdf = readBack(dir.file("out.pdf"));
@@ -377,7 +367,7 @@ TEST(MergedDocument, LaterFormFieldsGoUnderOneNumberedField) {
     EXPECT_EQ(kids[0].getKey("/DA").getStringValue(), "/Cour 10 Tf 0 g");
 
     // An output without fields takes the later form whole.
-    auto plain = writeFixture(dir, "plain.pdf", onePageInput("P"));
+    auto plain = writeFixture(dir, "plain.pdf", onePagePdf({.content = pageContent("P")}));
     MergeRun whole = runMerge({plain, second}, dir.file("whole.pdf"));
     ASSERT_TRUE(whole.outcome.ok());
     auto wholePdf = readBack(dir.file("whole.pdf"));
@@ -448,8 +438,10 @@ TEST(MergedDocument, InformationAndIdentifier) {
         bool keepsInfo;  // PDF 2.0: the dictionary stays as it was
     };
     const std::string withInfo = firstInput();
-    const std::string bare = onePageInput("N");
-    const std::string pdf20 = onePageInput("T", "2.0", "", "/Info << /Title (T) /CreationDate (D:2001) >>");
+    const std::string bare = onePagePdf({.content = pageContent("N")});
+    const std::string pdf20 = onePagePdf({.content = pageContent("T"),
+                                          .version = "2.0",
+                                          .trailerExtra = "/Info << /Title (T) /CreationDate (D:2001) >>"});
     std::vector<Case> cases = {
         {"with info and id", withInfo, testTime(), "D:20240506070809+08'00'", false},
         {"bare, west of UTC",
@@ -729,7 +721,7 @@ TEST(MergedDocument, FirstInputEncryptionIsKept) {
         EXPECT_EQ(run.output.substr(0, 15), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     }
     // An encrypted later input contributes its content without protection.
-    auto plain = writeFixture(dir, "plain.pdf", onePageInput("P"));
+    auto plain = writeFixture(dir, "plain.pdf", onePagePdf({.content = pageContent("P")}));
     auto locked = writeFixture(dir, "locked.pdf", encrypted(secondInput(), "", 6, true));
     MergeRun run = runMerge({plain, locked}, dir.file("open.pdf"));
     ASSERT_TRUE(run.outcome.ok());
@@ -743,7 +735,7 @@ TEST(MergedDocument, FirstInputEncryptionIsKept) {
 // no /ID, or no password opens it.
 TEST(MergedDocument, EncryptedFirstInputOpensWithAndWithoutIdentifier) {
     TempDir dir;
-    auto plain = writeFixture(dir, "plain.pdf", onePageInput("P"));
+    auto plain = writeFixture(dir, "plain.pdf", onePagePdf({.content = pageContent("P")}));
     for (int revision : {2, 3, 4, 5, 6}) {
         for (bool withId : {true, false}) {
             SCOPED_TRACE("revision " + std::to_string(revision) + (withId ? ", /ID" : ", no /ID"));
@@ -787,12 +779,17 @@ TEST(MergedDocument, VersionOfTheOutput) {
         std::string header;  // empty: the merge fails with the PDF 2.0 text
     };
     const std::vector<Case> cases = {
-        {"1.4 and 1.5", onePageInput("A", "1.4"), onePageInput("B", "1.5"), "%PDF-1.7\n"},
-        {"2.0 then 1.4", onePageInput("A", "2.0"), onePageInput("B", "1.4"), "%PDF-2.0\n"},
-        {"1.7 catalog over a 2.0 header", onePageInput("A", "2.0", "/Version /1.7"), onePageInput("B"),
-         "%PDF-1.7\n"},
-        {"1.7 then 2.0 header", onePageInput("A", "1.7"), onePageInput("B", "2.0"), ""},
-        {"1.7 then 2.0 catalog", onePageInput("A", "1.7"), onePageInput("B", "1.7", "/Version /2.0"), ""},
+        {"1.4 and 1.5", onePagePdf({.content = pageContent("A"), .version = "1.4"}),
+         onePagePdf({.content = pageContent("B"), .version = "1.5"}), "%PDF-1.7\n"},
+        {"2.0 then 1.4", onePagePdf({.content = pageContent("A"), .version = "2.0"}),
+         onePagePdf({.content = pageContent("B"), .version = "1.4"}), "%PDF-2.0\n"},
+        {"1.7 catalog over a 2.0 header",
+         onePagePdf({.content = pageContent("A"), .catalogExtra = "/Version /1.7", .version = "2.0"}),
+         onePagePdf({.content = pageContent("B")}), "%PDF-1.7\n"},
+        {"1.7 then 2.0 header", onePagePdf({.content = pageContent("A"), .version = "1.7"}),
+         onePagePdf({.content = pageContent("B"), .version = "2.0"}), ""},
+        {"1.7 then 2.0 catalog", onePagePdf({.content = pageContent("A"), .version = "1.7"}),
+         onePagePdf({.content = pageContent("B"), .catalogExtra = "/Version /2.0", .version = "1.7"}), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -828,7 +825,7 @@ TEST(MergedDocument, ValuesAreWrittenBackAsRead) {
         pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Probe " + probe + " >>"});
     auto input = writeFixture(dir, "probe.pdf", probed);
-    auto plain = writeFixture(dir, "plain.pdf", onePageInput("P"));
+    auto plain = writeFixture(dir, "plain.pdf", onePagePdf({.content = pageContent("P")}));
     auto original = readBack(input);
     QPDFObjectHandle originalPage = original->getAllPages().at(0);
     const std::string expected = originalPage.getKey("/Probe").unparseResolved();

@@ -14,16 +14,6 @@
 namespace folimo::test {
 namespace {
 
-std::string onePage(const std::string& marker, const std::string& catalogExtra = "",
-                    const std::string& pageExtra = "") {
-    return pdfFromObjects({
-        "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " + pageExtra + " >>",
-        pageContent(marker),
-    });
-}
-
 // Three pages whose links point forward and backward by explicit
 // destination; a bookmark shares its action object with the first page's
 // link; page 2 and 3 share one annotation.
@@ -101,7 +91,7 @@ TEST(MergeFidelity, LinksAndBookmarksOfEveryInputKeepTheirTargets) {
     TempDir dir;
     writeFile(dir.file("a.pdf"), linkedDocument("A"));
     writeFile(dir.file("b.pdf"), linkedDocument("B"));
-    writeFile(dir.file("plain.pdf"), onePage("P"));
+    writeFile(dir.file("plain.pdf"), onePagePdf({.content = pageContent("P")}));
     const Links own = linksOfInput(dir.file("b.pdf"));
     ASSERT_EQ(own.links.size(), 4u);
     ASSERT_EQ(own.bookmarks.size(), 2u);
@@ -134,8 +124,10 @@ TEST(MergeFidelity, LaterTaggedPagesDoNotPointIntoTheFirstStructure) {
         "/StructParents 0 /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] "
         "/StructParent 1 /Dest [3 0 R /Fit] >>]";
     TempDir dir;
-    writeFile(dir.file("a.pdf"), onePage("A", tagged, annot));
-    writeFile(dir.file("b.pdf"), onePage("B", tagged, annot));
+    writeFile(dir.file("a.pdf"),
+              onePagePdf({.content = pageContent("A"), .catalogExtra = tagged, .pageExtra = annot}));
+    writeFile(dir.file("b.pdf"),
+              onePagePdf({.content = pageContent("B"), .catalogExtra = tagged, .pageExtra = annot}));
     MergeRun run = runMerge({dir.file("a.pdf"), dir.file("b.pdf")}, dir.file("out.pdf"));
     ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
     auto pdf = readBack(dir.file("out.pdf"));
@@ -223,7 +215,7 @@ TEST(MergeFidelity, HiddenLayersOfLaterInputsStayHidden) {
     const std::string offByList = "<< /OCGs [5 0 R 6 0 R] /D << /Order [5 0 R 6 0 R] /OFF [5 0 R] >> >>";
     const std::string offByBase = "<< /OCGs [5 0 R 6 0 R] /D << /BaseState /OFF /ON [6 0 R] >> >>";
     TempDir dir;
-    writeFile(dir.file("plain.pdf"), onePage("P"));
+    writeFile(dir.file("plain.pdf"), onePagePdf({.content = pageContent("P")}));
     writeFile(dir.file("list.pdf"), layeredDocument("L", offByList));
     writeFile(dir.file("base.pdf"), layeredDocument("B", offByBase));
     struct Case {
@@ -290,7 +282,7 @@ TEST(MergeFidelity, RealDocumentsKeepEveryLinkAndBookmark) {
     if (documents.empty()) {
         GTEST_SKIP() << "no real-world documents";
     }
-    writeFile(dir.file("plain.pdf"), onePage("P"));
+    writeFile(dir.file("plain.pdf"), onePagePdf({.content = pageContent("P")}));
     // Each document twice, after a plain first input, so that all of them are later inputs.
     std::vector<std::string> inputs = {dir.file("plain.pdf")};
     for (int round = 0; round < 2; ++round) {

@@ -7,12 +7,20 @@
 #endif
 
 #include <gtest/gtest.h>
+#include <qpdf/QIntC.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 #include <functional>
+#include <ios>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "pdf/merge.h"
+#include "pdf/merge_failure.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "tests/pdf/hostile_fixtures.h"
@@ -22,17 +30,8 @@
 namespace folimo::test {
 namespace {
 
-std::string plainPage(const std::string& marker) {
-    return pdfFromObjects({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-        pageContent(marker),
-    });
-}
-
 std::string passwordProtected() {
-    const std::string plain = plainPage("secret");
+    const std::string plain = onePagePdf({.content = pageContent("secret")});
     QPDF pdf;
     pdf.processMemoryFile("plain", plain.data(), plain.size());
     QPDFWriter writer(pdf);
@@ -54,7 +53,7 @@ void expectCleanText(const std::string& text) {
 
 TEST(MergeFailures, EachFailureHasItsText) {
     TempDir dir;
-    writeFile(dir.file("good.pdf"), plainPage("G"));
+    writeFile(dir.file("good.pdf"), onePagePdf({.content = pageContent("G")}));
     writeFile(dir.file("empty.pdf"), "");
     writeFile(dir.file("locked.pdf"), passwordProtected());
     writeFile(dir.file("garbage.pdf"), "%PDF-1.4\nthis is not a document at all\n");
@@ -123,7 +122,7 @@ TEST(MergeFailures, WriteFailureNamesTheOutput) {
         GTEST_SKIP() << "no /dev/full";
     }
     TempDir dir;
-    writeFile(dir.file("in.pdf"), plainPage("P"));
+    writeFile(dir.file("in.pdf"), onePagePdf({.content = pageContent("P")}));
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
     pdf::WriteRequest request;
@@ -137,12 +136,52 @@ TEST(MergeFailures, WriteFailureNamesTheOutput) {
     EXPECT_EQ(outcome.failure->text(), "write out.pdf: No space left on device");
 }
 
+// qpdf's exceptions keep their texts, the C++ library's own get ours: told
+// apart by type, since qpdf also throws the standard runtime and range errors.
+TEST(MergeFailures, ExceptionsAreToldApartByType) {
+    const std::string unreadable = "The file's structure could not be read.";
+    struct Row {
+        const char* name;
+        std::function<void()> raise;
+        std::string text;
+        FailureKind kind;
+    };
+    const std::vector<Row> rows = {
+        {"qpdf's damage", [] { throw QPDFExc(qpdf_e_damaged_pdf, "in.pdf", "", 0, "bad xref"); }, "bad xref",
+         FailureKind::Other},
+        {"qpdf's integer conversion", [] { (void)QIntC::to_int(1LL << 40); },
+         "integer out of range converting 1099511627776 from a 8-byte signed type to a 4-byte signed type",
+         FailureKind::Other},
+        {"qpdf's runtime error", [] { throw std::runtime_error("unable to find page tree"); },
+         "unable to find page tree", FailureKind::Other},
+        {"a stream's failure", [] { throw std::ios_base::failure("basic_ios::clear: iostream error"); },
+         unreadable, FailureKind::Other},
+        {"a system error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
+         unreadable, FailureKind::Other},
+        {"an index out of range", [] { (void)std::string("ab").at(5); }, unreadable, FailureKind::Other},
+        {"an invalid argument", [] { (void)std::stoi("x"); }, unreadable, FailureKind::Other},
+        {"out of memory", [] { throw std::bad_alloc(); }, "There is not enough memory to merge these files.",
+         FailureKind::Memory},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Failure failure("none");
+        try {
+            row.raise();
+        } catch (...) {
+            failure = pdf::failureOfCaughtException();
+        }
+        EXPECT_EQ(failure.text(), row.text);
+        EXPECT_TRUE(failure.is(row.kind));
+    }
+}
+
 // An output path that names no regular file is refused before it is opened:
 // opening a pipe without a reader would wait for ever, and a device may act
 // on being opened. Nothing is created beside it.
 TEST(MergeFailures, OutputThatIsNoFileIsRefused) {
     TempDir inputs;
-    writeFile(inputs.file("in.pdf"), plainPage("P"));
+    writeFile(inputs.file("in.pdf"), onePagePdf({.content = pageContent("P")}));
     const struct {
         const char* name;
         std::function<std::string(const std::string&)> make;
@@ -226,7 +265,7 @@ std::string longOutline(int items) {
 
 TEST(MergeRobustness, HostileStructuresEndCleanly) {
     TempDir dir;
-    writeFile(dir.file("good.pdf"), plainPage("G"));
+    writeFile(dir.file("good.pdf"), onePagePdf({.content = pageContent("G")}));
     struct Case {
         const char* name;
         std::string bytes;
@@ -263,7 +302,7 @@ TEST(MergeRobustness, HostileStructuresEndCleanly) {
          pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})},
         {"wrong xref offsets",
          [] {
-             std::string bytes = plainPage("W");
+             std::string bytes = onePagePdf({.content = pageContent("W")});
              bytes.replace(bytes.find("0000000015"), 10, "0000000099");
              return bytes;
          }()},
@@ -291,7 +330,7 @@ TEST(MergeRobustness, HostileStructuresEndCleanly) {
 
 TEST(MergeRobustness, InputWithoutPagesGivesABookmarkWithoutDestination) {
     TempDir dir;
-    writeFile(dir.file("good.pdf"), plainPage("G"));
+    writeFile(dir.file("good.pdf"), onePagePdf({.content = pageContent("G")}));
     writeFile(dir.file("none.pdf"),
               pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
     MergeRun run = runMerge({dir.file("good.pdf"), dir.file("none.pdf")}, dir.file("out.pdf"));
@@ -308,7 +347,7 @@ TEST(MergeRobustness, ManyInputsWithFewFileHandles) {
     for (int i = 0; i < 1100; ++i) {
         const std::string number = std::to_string(i);
         inputs.push_back(dir.file(std::string("p").append(number).append(".pdf")));
-        writeFile(inputs.back(), plainPage(std::string("P").append(number)));
+        writeFile(inputs.back(), onePagePdf({.content = pageContent(std::string("P").append(number))}));
     }
 #ifdef _WIN32
     // The C runtime's own limit of 512 open streams holds here.
@@ -384,7 +423,7 @@ TEST(MergeRobustness, ManySmallObjectsMerge) {
         TempDir dir;
         const auto [bytes, pages] = make();
         writeFile(dir.file("many.pdf"), bytes);
-        writeFile(dir.file("one.pdf"), plainPage("P"));
+        writeFile(dir.file("one.pdf"), onePagePdf({.content = pageContent("P")}));
         MergeRun run = runMerge({dir.file("one.pdf"), dir.file("many.pdf")}, dir.file("out.pdf"));
         ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
         EXPECT_EQ(run.outcome.value.pageCount, 1 + pages);
@@ -405,9 +444,9 @@ TEST(MergeRobustness, RealWorldFiles) {
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
     TempDir dir;
-    writeFile(dir.file("plain.pdf"), plainPage("P"));
+    writeFile(dir.file("plain.pdf"), onePagePdf({.content = pageContent("P")}));
     const std::string plain20 = [] {
-        std::string bytes = plainPage("P20");
+        std::string bytes = onePagePdf({.content = pageContent("P20")});
         bytes.replace(0, 8, "%PDF-2.0");
         return bytes;
     }();

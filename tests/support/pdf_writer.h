@@ -30,6 +30,30 @@ inline std::string pdfFromObjects(const std::vector<std::string>& bodies, const 
     return file;
 }
 
+// What a one-page document holds beside its page; entries go in as written.
+struct OnePage {
+    std::string content{};  // the page's content stream object (object 4); none when empty
+    int width = 200;        // of the media box, 200 points high
+    std::string catalogExtra{};
+    std::string pageExtra{};
+    std::string version = "1.4";
+    std::string trailerExtra{};
+};
+
+inline std::string onePagePdf(const OnePage& page) {
+    const auto extra = [](const std::string& entries) { return entries.empty() ? "" : " " + entries; };
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R" + extra(page.catalogExtra) + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(page.width) + " 200]" +
+            (page.content.empty() ? "" : " /Contents 4 0 R") + extra(page.pageExtra) + " >>",
+    };
+    if (!page.content.empty()) {
+        objects.push_back(page.content);
+    }
+    return pdfFromObjects(objects, page.version, page.trailerExtra);
+}
+
 // `pages` pages, each showing `label` and its page number.
 inline std::string simplePdf(int pages, const std::string& label = "page") {
     std::vector<std::string> objects;
