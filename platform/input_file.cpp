@@ -1,6 +1,15 @@
 #include "platform/input_file.h"
 
+#include <algorithm>
+
 namespace folimo::platform {
+
+std::size_t InputFile::lengthWithin(std::uint64_t offset, std::size_t length) const {
+    if (offset >= opened_.size) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::min<std::uint64_t>(length, opened_.size - offset));
+}
 
 Failure fileChangedFailure(const std::string& path) {
     return Failure("read " + path + ": the file changed while it was being merged");

@@ -56,6 +56,8 @@ class InputFile {
     Status checkUnchanged() const;
 
   private:
+    // `length` cut to what the file held at opening from `offset` on.
+    std::size_t lengthWithin(std::uint64_t offset, std::size_t length) const;
     InputFile() = default;
 
     std::string path_;

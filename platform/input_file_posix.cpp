@@ -84,12 +84,7 @@ InputFile::~InputFile() {
 }
 
 Outcome<std::size_t> InputFile::readAt(std::uint64_t offset, char* into, std::size_t length) const {
-    if (offset >= opened_.size) {
-        return {0, std::nullopt};
-    }
-    if (length > opened_.size - offset) {
-        length = static_cast<std::size_t>(opened_.size - offset);
-    }
+    length = lengthWithin(offset, length);
     std::size_t filled = 0;
     while (filled < length) {
         const std::size_t want = std::min<std::size_t>(length - filled, 1u << 30);
