@@ -1,6 +1,7 @@
 // A merge that runs out of address space fails with the out-of-memory text
 // and leaves no file behind; it never crashes. Each merge runs in a child
-// process whose address space is capped a little above what it uses already.
+// process of its own whose address space is capped a little above what it
+// uses already.
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include "pdf/merge.h"
 #include "platform/memory_limit.h"
 #include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/test_support.h"
 
 namespace folimo::test {
 namespace {
@@ -53,6 +55,11 @@ bool addressSpaceLimitHolds() {
 // A file of a few megabytes whose many pages take far more memory once read
 // (a page tree is walked by the merge, so running out there is not repaired
 // away as a damaged object would be).
+constexpr const char* kCappedHeadroom = "FOLIMO_TEST_CAPPED_HEADROOM_MIB";
+constexpr const char* kCappedInput = "FOLIMO_TEST_CAPPED_INPUT";
+constexpr const char* kCappedOutput = "FOLIMO_TEST_CAPPED_OUTPUT";
+constexpr const char* kResultMarker = "\ncapped merge: ";
+
 std::string manyPagesPdf(int pages) {
     std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
     std::string kids;
@@ -77,41 +84,45 @@ TEST(MergeOutOfMemory, FailsWithItsTextUnderATightLimit) {
     for (std::size_t headroomMiB : {32, 48, 64}) {
         SCOPED_TRACE(std::to_string(headroomMiB) + " MiB of headroom");
         const std::string output = dir.file("merged.pdf");
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(report[0]);
-            struct rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + headroomMiB * 1024 * 1024;
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) {
-                ::_exit(3);
-            }
-            const Status merged = pdf::mergeIntoNewFileCountingPages({input}, output).failure;
-            const std::string text = merged ? merged->text() : "merged";
-            if (::write(report[1], text.data(), text.size()) < 0) {
-                ::_exit(4);
-            }
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        std::string text;
-        char buffer[512];
-        for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(report[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // A fresh process, so that what this one has taken so far (allocator
+        // arenas of earlier tests) is not counted in the cap.
+        ProcessOptions options;
+        options.setEnv = {
+            {kCappedHeadroom, std::to_string(headroomMiB)}, {kCappedInput, input}, {kCappedOutput, output}};
+        const ProcessResult run =
+            runProcess("/proc/self/exe", {"--gtest_filter=MergeOutOfMemory.CappedChild"}, options);
 
-        ASSERT_TRUE(WIFEXITED(status)) << "the merge crashed, status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(text, "There is not enough memory to merge these files.");
+        ASSERT_EQ(run.exitCode, 0) << "the merge crashed\n" << run.out << run.err;
+        const auto marker = run.out.find(kResultMarker);
+        ASSERT_NE(marker, std::string::npos) << run.out << run.err;
+        EXPECT_EQ(run.out.substr(marker + std::string(kResultMarker).size()),
+                  "There is not enough memory to merge these files.");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
             << "only the input is left";
         std::filesystem::remove(output);
     }
+}
+
+// The merge of the test above, in the process it starts; passes at once in
+// any other run.
+TEST(MergeOutOfMemory, CappedChild) {
+    const auto headroom = environmentVariable(kCappedHeadroom);
+    if (!headroom) {
+        return;
+    }
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + std::stoul(*headroom) * 1024 * 1024;
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+        ::_exit(3);
+    }
+    const Status merged = pdf::mergeIntoNewFileCountingPages({*environmentVariable(kCappedInput)},
+                                                             *environmentVariable(kCappedOutput))
+                              .failure;
+    const std::string text = std::string(kResultMarker) + (merged ? merged->text() : "merged");
+    if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) {
+        ::_exit(4);
+    }
+    ::_exit(0);
 }
 
 }  // namespace
