@@ -54,7 +54,8 @@ installed() {
 install_packages() {
   local wanted=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
                 dpkg-dev cmake ninja-build pkg-config googletest zip unzip git
-                wine wine64 xvfb xdotool imagemagick fonts-noto-cjk fonts-symbola)
+                wine wine64 xvfb xdotool imagemagick fonts-noto-cjk fonts-symbola
+                python3-fontforge)
   local missing=() p
   for p in "${wanted[@]}"; do
     installed "$p" || missing+=("$p")

@@ -122,9 +122,14 @@ for face in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Tahoma' 'Segoe UI' 'Microsoft Sans 
 done
 # Emoji: wine has no emoji font, and it draws no colour-bitmap font (Noto
 # Color Emoji stays boxes). Symbola (fonts-symbola) has outline emoji that
-# GDI draws; the CJK face links to it for the glyphs it lacks.
+# GDI draws; the CJK face links to it for the glyphs it lacks. Those beyond
+# U+FFFF come from a font made here out of Symbola's, as wine's GDI draws
+# each half of a surrogate pair alone (see make-emoji-halves-font.py).
+symbola=$(fc-list ':family=Symbola' file | sed -n '1s/: *$//p')
+git ls-files -z -- '*.cpp' '*.h' '*.rc' | xargs -0 /usr/bin/python3 scripts/make-emoji-halves-font.py \
+  "$WINEPREFIX/drive_c/windows/Fonts/folimo-emoji-halves.ttf" "$symbola"
 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v 'Noto Sans CJK SC' \
-  /t REG_MULTI_SZ /d 'Symbola_hint.ttf,Symbola' /f >/dev/null 2>&1 || true
+  /t REG_MULTI_SZ /d 'folimo-emoji-halves.ttf,Folimo Emoji Halves\0Symbola_hint.ttf,Symbola' /f >/dev/null 2>&1 || true
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
 /usr/lib/wine/wineserver -w
 run "$tests/win32/win32_dialogs_test.exe" --gtest_brief=1
