@@ -5,7 +5,7 @@ The page's /Resources /Properties holds an array of 1,000 references to
 arrays of 1,000 references to small dictionaries, so that a merger has to
 copy every one of them to keep the page whole. The cross-reference table is
 a classic one (no object streams), one 20-byte line per object, as older
-writers made them. About 58 MB.
+writers made them. About 60 MB.
 
     /usr/bin/python3 bench/make-objects.py OUT.pdf [GROUPS [PER_GROUP]]
 """

@@ -4,7 +4,7 @@
 Every page is a small dictionary that shares one content stream; the media
 box and the resources are inherited from the root of the page tree, so a
 merger has to walk the tree to give each page its own. Every node of the
-tree holds at most FANOUT kids. Classic cross-reference table. About 9.7 MB.
+tree holds at most FANOUT kids. Classic cross-reference table. About 10 MB.
 
     /usr/bin/python3 bench/make-pages.py OUT.pdf [PAGES [FANOUT]]
 """

@@ -289,7 +289,7 @@ build_w6() {
 }
 
 # W7: a page cut from a manual, then a page that reaches 10^6 tiny objects
-# (bench/make-objects.py, about 58 MB).
+# (bench/make-objects.py, about 60 MB).
 build_w7() {
   local out=$work/W7
   [ -f "$out/.done" ] && return
@@ -301,7 +301,7 @@ build_w7() {
 }
 
 # W8: a page cut from a manual, then 100,000 pages in a balanced page tree
-# (bench/make-pages.py, about 9.7 MB).
+# (bench/make-pages.py, about 10 MB).
 build_w8() {
   local out=$work/W8
   [ -f "$out/.done" ] && return
