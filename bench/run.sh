@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Merges five workloads with quilldo and with other PDF mergers, and prints
+# Merges eight workloads with quilldo and with other PDF mergers, and prints
 # one table per workload: median wall time, peak memory, output size, and
 # both measures as ratios to qpdf and to mutool (the fastest peer).
 #
-#   bash bench/run.sh              # W1 to W4, 5 runs each (W5 when named: 0.6 GB of scans)
+#   bash bench/run.sh              # W1 to W4, 5 runs each (W5 to W8 when named; W5: 0.6 GB of scans)
 #   RUNS=3 bash bench/run.sh W1    # some workloads, fewer runs
+#   TIME_LIMIT=300 bash bench/run.sh W7   # stop a merger after 300 s, not 120 s
 #   QUILLDO=path/to/quilldo bash bench/run.sh
 #   BENCH_CMAKE_ARGS=-DFOLIMO_DIALOGS=none bash bench/run.sh
 #
@@ -17,17 +18,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 work=$here/work
 runs=${RUNS:-5}
+timeLimit=${TIME_LIMIT:-120}
 workloads=("$@")
 [ ${#workloads[@]} -gt 0 ] || workloads=(W1 W2 W3 W4)
 
 missing=()
-for tool in qpdf mutool pdfunite pdftoppm convert cmake ninja; do
+for tool in qpdf mutool pdfunite pdftoppm pdffonts convert cmake ninja timeout; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [ -x /usr/bin/time ] || missing+=(/usr/bin/time)
+[ -x /usr/bin/python3 ] || missing+=(/usr/bin/python3)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Missing: ${missing[*]}" >&2
-  echo "Install with: apt-get install -y qpdf mupdf-tools poppler-utils imagemagick time cmake ninja-build" >&2
+  echo "Install with: apt-get install -y qpdf mupdf-tools poppler-utils imagemagick time cmake ninja-build python3" >&2
   exit 1
 fi
 
@@ -245,28 +248,92 @@ build_w5() {
   touch "$out/.done"
 }
 
-# Runs one merger once: "<wall seconds> <peak RSS KiB> <exit code>".
+# W6: 15 text documents of about 620 KB, each a page range of every manual
+# that embeds its fonts, so that the same font subsets recur from document
+# to document. The ranges, each starting elsewhere in its manual, grow a page
+# at a time, one manual after the other, until the document is big enough.
+build_w6() {
+  local out=$work/W6
+  [ -f "$out/.done" ] && return
+  need_manual_pages
+  local manuals=() entry
+  while read -r entry; do
+    pdffonts "${entry#* }" 2>/dev/null | awk 'NR > 2 && $(NF - 4) == "yes" { found = 1 } END { exit !found }' &&
+      manuals+=("$entry")
+  done < <(sources)
+  if [ ${#manuals[@]} -lt 3 ]; then
+    echo "W6 needs three manuals with embedded fonts under /usr/share/doc; there are ${#manuals[@]}." >&2
+    echo "Install some with: apt-get install -y valgrind nettle-dev gnucobol3 libtasn1-doc shared-mime-info bzip2-doc zlib1g-dev fontconfig" >&2
+    exit 1
+  fi
+  rm -rf "$out" && mkdir -p "$out"
+  local d step m doc
+  for d in $(seq 0 14); do
+    doc=$(printf '%s/doc-%02d.pdf' "$out" "$d")
+    local lengths=()
+    for m in "${!manuals[@]}"; do lengths[m]=1; done
+    for step in $(seq 0 1000); do
+      [ "$step" -gt 0 ] && m=$(((step - 1) % ${#manuals[@]})) && lengths[m]=$((lengths[m] + 1))
+      local args=()
+      for m in "${!manuals[@]}"; do
+        local pages=${manuals[m]%% *} n=${lengths[m]}
+        [ "$n" -gt "$pages" ] && n=$pages
+        local first=$((1 + (d * 13) % (pages - n + 1)))
+        args+=("${manuals[m]#* }" "$first-$((first + n - 1))")
+      done
+      qpdf --empty --pages "${args[@]}" -- "$doc" 2>/dev/null || [ $? -eq 3 ]
+      [ "$(stat -c %s "$doc")" -ge 620000 ] && break
+    done
+  done
+  touch "$out/.done"
+}
+
+# W7: a page cut from a manual, then a page that reaches 10^6 tiny objects
+# (bench/make-objects.py, about 60 MB).
+build_w7() {
+  local out=$work/W7
+  [ -f "$out/.done" ] && return
+  need_manual_pages
+  rm -rf "$out" && mkdir -p "$out"
+  qpdf --empty --pages "$(sources | head -n1 | cut -d' ' -f2-)" 1 -- "$out/a-page.pdf" 2>/dev/null || [ $? -eq 3 ]
+  /usr/bin/python3 "$here/make-objects.py" "$out/b-objects.pdf"
+  touch "$out/.done"
+}
+
+# W8: a page cut from a manual, then 100,000 pages in a balanced page tree
+# (bench/make-pages.py, about 10 MB).
+build_w8() {
+  local out=$work/W8
+  [ -f "$out/.done" ] && return
+  need_manual_pages
+  rm -rf "$out" && mkdir -p "$out"
+  qpdf --empty --pages "$(sources | head -n1 | cut -d' ' -f2-)" 1 -- "$out/a-page.pdf" 2>/dev/null || [ $? -eq 3 ]
+  /usr/bin/python3 "$here/make-pages.py" "$out/b-pages.pdf"
+  touch "$out/.done"
+}
+
+# Runs one merger once, stopped after $timeLimit seconds:
+# "<wall seconds> <peak RSS KiB> <exit code>" (exit code 124 when stopped).
 measure() {
   local limit=$1 tool=$2 out=$3
   shift 3
   local report
   report=$(mktemp)
   rm -f "$out"
-  local code=0
+  local command=() sink=/dev/null
   case $tool in
-    quilldo) bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' \"\$@\" >/dev/null 2>&1" _ \
-      "$QUILLDO" "$@" -o "$out" || code=$? ;;
-    qpdf) bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' \"\$@\" >/dev/null 2>&1" _ \
-      qpdf --empty --pages "$@" -- "$out" || code=$? ;;
-    mutool) bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' \"\$@\" >/dev/null 2>&1" _ \
-      mutool merge -o "$out" "$@" || code=$? ;;
-    pdfunite) bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' \"\$@\" >/dev/null 2>&1" _ \
-      pdfunite "$@" "$out" || code=$? ;;
-    cat) bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' \"\$@\" >'$out' 2>/dev/null" _ \
-      cat "$@" || code=$? ;;
+    quilldo) command=("$QUILLDO" "$@" -o "$out") ;;
+    qpdf) command=(qpdf --empty --pages "$@" -- "$out") ;;
+    mutool) command=(mutool merge -o "$out" "$@") ;;
+    pdfunite) command=(pdfunite "$@" "$out") ;;
+    cat) command=(cat "$@") sink=$out ;;
   esac
-  # qpdf exits 3 when it only warned.
+  local code=0
+  bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' timeout -k 5 $timeLimit \"\$@\" >'$sink' 2>/dev/null" \
+    _ "${command[@]}" || code=$?
+  # qpdf exits 3 when it only warned; timeout exits 137 when TERM was not enough.
   [ "$tool" = qpdf ] && [ $code -eq 3 ] && code=0
+  [ $code -eq 137 ] && code=124
   echo "$(tail -n1 "$report") $code"
   rm -f "$report"
 }
@@ -293,10 +360,13 @@ run_workload() {
   local tools=(qpdf quilldo mutool pdfunite cat) tool r
   # Round by round, every merger once per round, so that a change in the
   # machine's load hits them all alike. Round 0 warms the page cache.
-  local -A walls=() rsss=() failed=()
+  # A merger stopped at the time limit is not run again.
+  local -A walls=() rsss=() failed=() over=()
   for r in $(seq 0 "$runs"); do
     for tool in "${tools[@]}"; do
+      [ -n "${over[$tool]:-}" ] && continue
       read -r wall rss code < <(measure "$limit" "$tool" "$outdir/$name-$tool.pdf" "${inputs[@]}")
+      [ "$code" -eq 124 ] && over[$tool]=1 && continue
       [ "$r" -eq 0 ] && continue
       [ "$code" -ne 0 ] && failed[$tool]=1
       walls[$tool]+="$wall "
@@ -306,12 +376,16 @@ run_workload() {
   # Medians first: the ratio columns need qpdf's and mutool's before any row.
   local -A wallMed=() rssMed=()
   for tool in "${tools[@]}"; do
-    [ -n "${failed[$tool]:-}" ] && continue
+    [ -n "${failed[$tool]:-}${over[$tool]:-}" ] && continue
     wallMed[$tool]=$(printf '%s\n' ${walls[$tool]} | median)
     rssMed[$tool]=$(printf '%s\n' ${rsss[$tool]} | median)
   done
   for tool in "${tools[@]}"; do
     local out=$outdir/$name-$tool.pdf
+    if [ -n "${over[$tool]:-}" ]; then
+      echo "| $tool | over $timeLimit s | | | | | | | |"
+      continue
+    fi
     if [ -n "${failed[$tool]:-}" ]; then
       echo "| $tool | fails | | | | | | | |"
       continue
@@ -329,6 +403,7 @@ run_workload() {
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
 echo "quilldo: $QUILLDO"
+echo "Time limit: $timeLimit s per merger and run"
 for w in "${workloads[@]}"; do
   case $w in
     W1) build_w1 && run_workload W1 "$(ulimit -n)" ;;
@@ -336,6 +411,9 @@ for w in "${workloads[@]}"; do
     W3) build_w3 && run_workload W3 1024 ;;
     W4) build_w4 && run_workload W4 "$(ulimit -n)" ;;
     W5) build_w5 && run_workload W5 "$(ulimit -n)" ;;
-    *) echo "Unknown workload: $w (W1 to W5)" >&2 && exit 2 ;;
+    W6) build_w6 && run_workload W6 "$(ulimit -n)" ;;
+    W7) build_w7 && run_workload W7 "$(ulimit -n)" ;;
+    W8) build_w8 && run_workload W8 "$(ulimit -n)" ;;
+    *) echo "Unknown workload: $w (W1 to W8)" >&2 && exit 2 ;;
   esac
 done

@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""Writes a PDF of 100,000 pages in a balanced page tree.
+
+Every page is a small dictionary that shares one content stream; the media
+box and the resources are inherited from the root of the page tree, so a
+merger has to walk the tree to give each page its own. Every node of the
+tree holds at most FANOUT kids. Classic cross-reference table. About 10 MB.
+
+    /usr/bin/python3 bench/make-pages.py OUT.pdf [PAGES [FANOUT]]
+"""
+import sys
+
+
+def main():
+    out = sys.argv[1]
+    pages = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
+    fanout = int(sys.argv[3]) if len(sys.argv) > 3 else 32
+
+    # Numbers: 1 catalog, 2 root of the page tree, 3 content, 4 font,
+    # then the pages, then the inner nodes of the tree, level by level.
+    next_number = 5
+    level = list(range(next_number, next_number + pages))
+    next_number += pages
+    parent = {}
+    kids = {2: None}
+    counts = {n: 1 for n in level}
+    while len(level) > fanout:
+        upper = []
+        for start in range(0, len(level), fanout):
+            node = next_number
+            next_number += 1
+            kids[node] = level[start : start + fanout]
+            counts[node] = sum(counts[k] for k in kids[node])
+            for k in kids[node]:
+                parent[k] = node
+            upper.append(node)
+        level = upper
+    kids[2] = level
+    counts[2] = pages
+    for k in level:
+        parent[k] = 2
+
+    count = next_number  # object 0 included
+    offsets = [0] * count
+    with open(out, "wb") as f:
+        written = 0
+
+        def put(data):
+            nonlocal written
+            f.write(data)
+            written += len(data)
+
+        def obj(number, body):
+            offsets[number] = written
+            put(b"%d 0 obj\n%s\nendobj\n" % (number, body))
+
+        def kid_list(node):
+            return b" ".join(b"%d 0 R" % k for k in kids[node])
+
+        put(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+        obj(1, b"<</Type/Catalog/Pages 2 0 R>>")
+        obj(
+            2,
+            b"<</Type/Pages/Kids[%s]/Count %d/MediaBox[0 0 612 792]/Resources<</Font<</F1 4 0 R>>>>>>"
+            % (kid_list(2), pages),
+        )
+        text = b"BT /F1 24 Tf 72 700 Td (one of %d pages) Tj ET" % pages
+        obj(3, b"<</Length %d>>\nstream\n%s\nendstream" % (len(text) + 1, text))
+        obj(4, b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>")
+        for n in range(5, 5 + pages):
+            obj(n, b"<</Type/Page/Parent %d 0 R/Contents 3 0 R>>" % parent[n])
+        for n in range(5 + pages, count):
+            obj(n, b"<</Type/Pages/Parent %d 0 R/Kids[%s]/Count %d>>" % (parent[n], kid_list(n), counts[n]))
+
+        xref = written
+        lines = [b"xref\n0 %d\n" % count, b"0000000000 65535 f \n"]
+        lines.extend(b"%010d 00000 n \n" % offsets[n] for n in range(1, count))
+        put(b"".join(lines))
+        put(b"trailer\n<</Size %d/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (count, xref))
+
+
+if __name__ == "__main__":
+    main()
