@@ -10,6 +10,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
 #include <deque>
@@ -274,6 +275,16 @@ TEST(RawCopy, MergesWriteTheSameDocumentAsThroughQpdf) {
     {
         SCOPED_TRACE("first");
         expectSameBothWays(dir, {laterPath, plainPath});
+    }
+    // The same objects in object streams, which are decoded here too.
+    QPDF packed;
+    packed.processFile(laterPath.c_str());
+    QPDFWriter writer(packed, dir.file("packed.pdf").c_str());
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+    {
+        SCOPED_TRACE("in object streams");
+        expectSameBothWays(dir, {plainPath, dir.file("packed.pdf")});
     }
 }
 
