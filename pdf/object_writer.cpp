@@ -246,6 +246,7 @@ int ObjectWriter::plainNumber(Source& source, QPDFObjectHandle object) {
     const int number = allocate();
     source.numbers.emplace(object.getObjGen(), Numbered{number, State::Queued});
     source.queue.push_back(object);
+    source.rawInTurn.push_back(false);
     return number;
 }
 
@@ -486,6 +487,7 @@ int ObjectWriter::rawNumber(Source& source, QPDFObjGen object) {
     const int number = allocate();
     source.numbers.emplace(object, Numbered{number, State::Queued});
     source.rawQueue.push_back(object);
+    source.rawInTurn.push_back(true);
     return number;
 }
 
@@ -578,22 +580,24 @@ void ObjectWriter::writeRaw(Source& source, QPDFObjGen object) {
 
 void ObjectWriter::writeReached(QPDF& doc) {
     Source& source = sourceOf(&doc);
+    // In the order numbered, whichever way each is written, as readers and compression like it.
     while (!source.drained()) {
-        while (source.next < source.queue.size()) {
-            QPDFObjectHandle object = source.queue[source.next++];
-            Numbered& numbered = source.numbers.at(object.getObjGen());
-            numbered.state = State::Written;
-            const int number = numbered.number;
-            emit(source, object, number, prepare(object, number, encryptsStringsOf(source, object)));
-        }
-        while (source.rawNext < source.rawQueue.size()) {
+        if (source.rawInTurn[source.turn++]) {
             writeRaw(source, source.rawQueue[source.rawNext++]);
+            continue;
         }
+        QPDFObjectHandle object = source.queue[source.next++];
+        Numbered& numbered = source.numbers.at(object.getObjGen());
+        numbered.state = State::Written;
+        const int number = numbered.number;
+        emit(source, object, number, prepare(object, number, encryptsStringsOf(source, object)));
     }
     source.queue.clear();
     source.next = 0;
     source.rawQueue.clear();
     source.rawNext = 0;
+    source.rawInTurn.clear();
+    source.turn = 0;
 }
 
 void ObjectWriter::copyFromBytes(QPDF& doc, std::shared_ptr<RawInput> raw) {

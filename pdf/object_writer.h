@@ -121,6 +121,8 @@ class ObjectWriter {
         std::shared_ptr<RawInput> raw;  // none: every object through qpdf
         std::vector<QPDFObjGen> rawQueue;
         std::size_t rawNext = 0;
+        std::vector<bool> rawInTurn;  // which queue each numbered object is in, in the order numbered
+        std::size_t turn = 0;
         bool drained() const { return next == queue.size() && rawNext == rawQueue.size(); }
     };
     // How one object's values are written.
