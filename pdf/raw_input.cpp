@@ -83,11 +83,15 @@ std::shared_ptr<RawInput> RawInput::index(QPDF& pdf, const std::shared_ptr<FileI
         for (const auto& [object, entry] : table) {
             most = std::max<long long>(most, object.getObj());
         }
+        // Numbers up to the trailer's /Size may be referred to too; a /Size far
+        // beyond the table is damage, and would leave no numbers for new objects.
+        long long above = most;
         QPDFObjectHandle size = pdf.getTrailer().getKey("/Size");
-        if (size.isInteger()) {
-            most = std::max<long long>(most, size.getIntValue() - 1);
+        const long long claimed = size.isInteger() ? size.getIntValue() : 0;
+        if (claimed > most + 1 && claimed <= most + 65537) {
+            above = claimed - 1;
         }
-        highest = static_cast<int>(std::min<long long>(most, std::numeric_limits<int>::max()));
+        highest = static_cast<int>(std::min<long long>(above, std::numeric_limits<int>::max()));
         // A table that names a few objects with huge numbers is not worth an index.
         const bool dense = most <= static_cast<long long>(table.size()) * 8 + 1024;
         raw->refused_ = raw->refused_ || !dense;
