@@ -278,13 +278,15 @@ TEST(RawCopy, MergesWriteTheSameDocumentAsThroughQpdf) {
     }
     // The same objects in object streams, which are decoded here too.
     QPDF packed;
+    packed.setSuppressWarnings(true);
     packed.processFile(laterPath.c_str());
-    QPDFWriter writer(packed, dir.file("packed.pdf").c_str());
+    const std::string packedPath = dir.file("packed.pdf");  // the writer keeps the pointer
+    QPDFWriter writer(packed, packedPath.c_str());
     writer.setObjectStreamMode(qpdf_o_generate);
     writer.write();
     {
         SCOPED_TRACE("in object streams");
-        expectSameBothWays(dir, {plainPath, dir.file("packed.pdf")});
+        expectSameBothWays(dir, {plainPath, packedPath});
     }
 }
 
