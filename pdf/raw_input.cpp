@@ -334,7 +334,13 @@ const RawInput::DecodedStream* RawInput::decoded(int stream) {
     std::reverse(kept->members.begin(), kept->members.end());
     std::stable_sort(kept->members.begin(), kept->members.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (decoded_.size() >= kDecodedKept) {
+    // A few are kept, together no larger than one may be.
+    std::size_t keptBytes = kept->data.size();
+    for (const auto& earlier : decoded_) {
+        keptBytes += earlier->data.size();
+    }
+    while (!decoded_.empty() && (decoded_.size() >= kDecodedKept || keptBytes > kMostDecodedBytes)) {
+        keptBytes -= decoded_.front()->data.size();
         decoded_.erase(decoded_.begin());
     }
     decoded_.push_back(std::move(kept));
