@@ -1,4 +1,5 @@
 #include "pdf/document_info.h"
+#include "pdf/new_objects.h"
 
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -44,10 +45,10 @@ DocumentIdentifier writeDocumentInformation(QPDF& output, const platform::LocalT
     QPDFObjectHandle info = trailer.getKey("/Info");
     if (!pdf20) {
         if (!info.isDictionary()) {
-            info = output.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            info = makeIndirect(output, QPDFObjectHandle::newDictionary());
             trailer.replaceKey("/Info", info);
         } else if (!info.isIndirect()) {
-            info = output.makeIndirectObject(info);
+            info = makeIndirect(output, info);
             trailer.replaceKey("/Info", info);
         }
         info.replaceKey("/CreationDate", QPDFObjectHandle::newString(now));

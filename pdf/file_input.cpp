@@ -112,6 +112,25 @@ void FileInputSource::seek(qpdf_offset_t offset, int whence) {
         throw std::runtime_error(name_ + ": seek before beginning of buffer");
     }
     position_ = target;
+    if (whence == SEEK_SET) {
+        if (seekObserver_) {
+            seekObserver_(static_cast<std::uint64_t>(target));
+        } else if (keepSeeks_) {
+            seeksKept_.push_back(static_cast<std::uint64_t>(target));
+        }
+    }
+}
+
+void FileInputSource::observeSeeks(std::function<void(std::uint64_t)> observer) {
+    seekObserver_ = std::move(observer);
+    keepSeeks_ = static_cast<bool>(seekObserver_);
+    if (seekObserver_) {
+        for (std::uint64_t target : seeksKept_) {
+            seekObserver_(target);
+        }
+    }
+    seeksKept_.clear();
+    seeksKept_.shrink_to_fit();
 }
 
 void FileInputSource::rewind() {

@@ -8,8 +8,10 @@
 #include <qpdf/InputSource.hh>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/input_file.h"
 
@@ -39,6 +41,12 @@ class FileInputSource final : public InputSource {
     // Up to `length` bytes at `offset` (fewer at the end); throws as reads do.
     std::string bytesAt(std::uint64_t offset, std::size_t length) const;
 
+    // qpdf reads an object of the file only after seeking to its offset
+    // (SEEK_SET), so the targets of those seeks tell which objects it may
+    // have read. Until an observer is set they are kept; setting one hands
+    // it those kept and every later one. An empty observer stops keeping them.
+    void observeSeeks(std::function<void(std::uint64_t)> observer);
+
   private:
     std::size_t readAt(std::uint64_t offset, char* into, std::size_t length) const;
     bool fill(std::uint64_t offset);
@@ -51,6 +59,9 @@ class FileInputSource final : public InputSource {
     std::uint64_t windowStart_ = 0;
     std::size_t windowSize_ = 0;
     qpdf_offset_t position_ = 0;
+    std::vector<std::uint64_t> seeksKept_;
+    std::function<void(std::uint64_t)> seekObserver_;
+    bool keepSeeks_ = true;
 };
 
 }  // namespace folimo::pdf

@@ -1,4 +1,5 @@
 #include "pdf/form.h"
+#include "pdf/new_objects.h"
 
 #include <cstring>
 #include <set>
@@ -153,7 +154,7 @@ void addUnderNumberedField(InputBridge& bridge, QPDFObjectHandle fields,
     QPDFObjectHandle holder = QPDFObjectHandle::newDictionary();
     holder.replaceKey("/T", QPDFObjectHandle::newUnicodeString(std::to_string(fields.getArrayNItems())));
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-    holder = bridge.output().makeIndirectObject(holder);
+    holder = makeIndirect(bridge.output(), holder);
     for (auto field : laterFields) {
         field.replaceKey("/Parent", bridge.toInput(holder));
         kids.appendItem(bridge.toOutput(field));
@@ -254,7 +255,7 @@ void mergeLaterForm(InputBridge& bridge) {
         if (laterForm.getKey("/DR").isDictionary()) {
             taken.replaceKey("/DR", bridge.readableCopy(laterForm.getKey("/DR"), 2));
         }
-        catalog.replaceKey("/AcroForm", output.makeIndirectObject(taken));
+        catalog.replaceKey("/AcroForm", makeIndirect(output, taken));
         return;
     }
     addUnderNumberedField(bridge, fields, laterFields);

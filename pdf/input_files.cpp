@@ -9,6 +9,7 @@
 #include <new>
 
 #include "pdf/merge_failure.h"
+#include "pdf/new_objects.h"
 #include "pdf/object_rereading.h"
 #include "pdf/page_trees.h"
 #include "platform/memory_limit.h"
@@ -52,7 +53,10 @@ std::size_t objectAllowance(QPDF& pdf, std::uint64_t fileBytes) {
                                                             std::numeric_limits<std::size_t>::max()));
 }
 
-std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source) {
+// Reads the document's structure; `raw` indexes where its objects are, and
+// objects added to it get numbers above those (new_objects.h), so that
+// nothing makes qpdf read every object.
+std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared_ptr<RawInput>& raw) {
     auto pdf = std::make_unique<QPDF>();
     auto logger = QPDFLogger::create();
     logger->setInfo(logger->discard());
@@ -61,8 +65,12 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source) {
     pdf->setLogger(logger);
     pdf->setSuppressWarnings(true);
     pdf->processInputSource(source, "");
+    int highest = 0;
+    std::shared_ptr<RawInput> index = RawInput::index(*pdf, source, highest);
+    numberNewObjectsAbove(*pdf, highest);
     pdf->getRoot();  // throws when there is none
     platform::MemoryLimit::allowMore(objectAllowance(*pdf, source->size()));
+    raw = std::move(index);
     return pdf;
 }
 
@@ -103,7 +111,7 @@ InputDocument openInput(const std::string& path) {
     long long declaredCount = -1;
     std::optional<QPDFObjGen> damaged;
     try {
-        input.pdf = parse(input.source);
+        input.pdf = parse(input.source, input.raw);
         InputPages found = pagesOf(input);
         input.pages = std::move(found.pages);
         declaredCount = found.declaredCount;
@@ -126,13 +134,14 @@ InputDocument openInput(const std::string& path) {
     std::optional<QPDFObjGen> rebuiltDamaged;
     try {
         rebuilt.source = withoutXrefPointer(*input.source);
-        rebuilt.pdf = parse(rebuilt.source);
+        rebuilt.pdf = parse(rebuilt.source, rebuilt.raw);
         InputPages found = pagesOf(rebuilt);
         rebuilt.pages = std::move(found.pages);
         rebuiltDamaged = found.damaged;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
+        rebuilt.raw.reset();
         rebuilt.pdf.reset();
     }
     if (unreadable) {

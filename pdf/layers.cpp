@@ -1,4 +1,5 @@
 #include "pdf/layers.h"
+#include "pdf/new_objects.h"
 
 #include <qpdf/QUtil.hh>
 
@@ -50,7 +51,7 @@ void mergeLayers(QPDF& output, InputBridge& bridge, QPDFObjectHandle laterProper
         QPDFObjectHandle config = QPDFObjectHandle::newDictionary();
         config.replaceKey("/Order", QPDFObjectHandle::newArray());
         properties.replaceKey("/D", config);
-        catalog.replaceKey("/OCProperties", output.makeIndirectObject(properties));
+        catalog.replaceKey("/OCProperties", makeIndirect(output, properties));
     }
     QPDFObjectHandle all = ownArray(properties, "/OCGs");
     std::set<QPDFObjGen> held;

@@ -1,4 +1,5 @@
 #include "pdf/merge_engine.h"
+#include "pdf/new_objects.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -151,10 +152,13 @@ void Merger::openBase() {
     layout.encryption = encryption_ ? &*encryption_ : nullptr;
     writer_ = std::make_unique<ObjectWriter>(request_.out, layout);
     writer_->begin();
+    if (request_.copyFromInputBytes && base_.raw) {
+        writer_->copyFromBytes(pdf, base_.raw);
+    }
 
     QPDFObjectHandle root = pdf.getRoot();
     pages_ = base_.pages;
-    pageTree_ = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    pageTree_ = makeIndirect(pdf, QPDFObjectHandle::newDictionary());
 
     addFirstInputNames(root, names_);
     QPDFObjectHandle firstPage = pages_.empty() ? QPDFObjectHandle::newNull() : pages_.front();
@@ -172,6 +176,9 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
     QPDFObjectHandle root = later.getRoot();
     const std::vector<QPDFObjectHandle>& pages = input.pages;
     InputBridge bridge(*writer_, *pdf_, later);
+    if (request_.copyFromInputBytes && input.raw) {
+        writer_->copyFromBytes(later, input.raw);
+    }
 
     // Everything is planned and rewritten in the input before it is written.
     PlannedNames names = planNames(later, names_);
@@ -217,7 +224,7 @@ void Merger::finishAndWrite() {
     }
     QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
     if (info.isDictionary() && !info.isIndirect()) {
-        info = pdf.makeIndirectObject(info);
+        info = makeIndirect(pdf, info);
     }
     markDestinationNames(root);
     writer_->keepOutsideObjectStreams(root);

@@ -1,4 +1,5 @@
 #include "pdf/name_trees.h"
+#include "pdf/new_objects.h"
 
 #include <algorithm>
 #include <set>
@@ -121,7 +122,7 @@ QPDFObjectHandle buildNameTree(QPDF& pdf, const NameList& entries) {
         return node;
     };
     if (entries.size() <= kLeafSize) {
-        return pdf.makeIndirectObject(leaf(0, entries.size()));
+        return makeIndirect(pdf, leaf(0, entries.size()));
     }
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
     for (std::size_t from = 0; from < entries.size(); from += kLeafSize) {
@@ -131,11 +132,11 @@ QPDFObjectHandle buildNameTree(QPDF& pdf, const NameList& entries) {
         limits.appendItem(QPDFObjectHandle::newString(entries[from].first));
         limits.appendItem(QPDFObjectHandle::newString(entries[to - 1].first));
         node.replaceKey("/Limits", limits);
-        kids.appendItem(pdf.makeIndirectObject(node));
+        kids.appendItem(makeIndirect(pdf, node));
     }
     QPDFObjectHandle root = QPDFObjectHandle::newDictionary();
     root.replaceKey("/Kids", kids);
-    return pdf.makeIndirectObject(root);
+    return makeIndirect(pdf, root);
 }
 
 }  // namespace
@@ -235,7 +236,7 @@ void addPlannedNames(InputBridge& bridge, const PlannedNames& planned, OutputNam
     QPDFObjectHandle catalog = output.getRoot();
     QPDFObjectHandle dests = catalog.getKey("/Dests");
     if (!dests.isDictionary()) {
-        dests = output.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        dests = makeIndirect(output, QPDFObjectHandle::newDictionary());
         catalog.replaceKey("/Dests", dests);
     }
     for (auto& [name, value] : laterDests.getDictAsMap()) {
@@ -251,7 +252,7 @@ void writeNameTrees(QPDF& output, const OutputNames& names) {
         NameList sorted(entries.begin(), entries.end());
         trees.replaceKey(kind, buildNameTree(output, sorted));
     }
-    output.getRoot().replaceKey("/Names", output.makeIndirectObject(trees));
+    output.getRoot().replaceKey("/Names", makeIndirect(output, trees));
 }
 
 }  // namespace folimo::pdf

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "pdf/flate.h"
+#include "pdf/new_objects.h"
 
 namespace folimo::pdf {
 
@@ -245,11 +246,12 @@ int ObjectWriter::plainNumber(Source& source, QPDFObjectHandle object) {
     const int number = allocate();
     source.numbers.emplace(object.getObjGen(), Numbered{number, State::Queued});
     source.queue.push_back(object);
+    source.rawInTurn.push_back(false);
     return number;
 }
 
 QPDFObjectHandle ObjectWriter::standIn(QPDF& doc, int number) {
-    QPDFObjectHandle reserved = QPDFObjectHandle::newReserved(&doc);
+    QPDFObjectHandle reserved = makePlaceholder(doc);
     sourceOf(&doc).numbers.emplace(reserved.getObjGen(), Numbered{number, State::StandIn});
     return reserved;
 }
@@ -433,6 +435,12 @@ int ObjectWriter::referenceTo(QPDFObjectHandle object) {
     if (it != source.numbers.end()) {
         return it->second.number;
     }
+    // Before anything resolves it: resolving is reading it through qpdf.
+    if (source.raw) {
+        if (const int number = rawNumber(source, object.getObjGen()); number >= 0) {
+            return number;
+        }
+    }
     if (object.isNull()) {
         return 0;  // a reference to nothing reads as null
     }
@@ -450,9 +458,134 @@ bool ObjectWriter::encryptsStringsOf(const Source& source, QPDFObjectHandle obje
            !goesToObjectStream(source, object);
 }
 
+// An object that may be copied from bytes gets its number here, and waits
+// in the queue of such objects; -1 when it goes through qpdf. Fonts and
+// images go through qpdf, so that they are compared with those written
+// before; an object that is null is no object (0), as qpdf reads it.
+int ObjectWriter::rawNumber(Source& source, QPDFObjGen object) {
+    if (!source.raw->unread(object) || source.outside.count(object) != 0 || source.hex.count(object) != 0 ||
+        source.raw->read(object, rawRead_) != RawRead::Done) {
+        return -1;
+    }
+    const RawObject& raw = rawRead_.object;
+    if (raw.dictionary) {
+        const RawEntry* type = raw.entry("/Type");
+        const RawEntry* subtype = raw.entry("/Subtype");
+        const RawEntry* filter = raw.entry("/Filter");
+        // What qpdf would look up through a reference decides how the object is written.
+        if ((type != nullptr && type->reference) || (subtype != nullptr && subtype->reference) ||
+            (filter != nullptr && filter->reference)) {
+            return -1;
+        }
+        if (raw.stream ? subtype != nullptr && subtype->name == "/Image"
+                       : type != nullptr && type->name == "/Font") {
+            return -1;
+        }
+    } else if (raw.text == "null") {
+        return 0;
+    }
+    const int number = allocate();
+    source.numbers.emplace(object, Numbered{number, State::Queued});
+    source.rawQueue.push_back(object);
+    source.rawInTurn.push_back(true);
+    return number;
+}
+
+// A reference met while copying from bytes: qpdf reads one to an object its
+// cross-reference data does not list (nor one the merge added) as null.
+int ObjectWriter::rawReferenceTo(Source& source, QPDFObjGen object) {
+    auto it = source.numbers.find(object);
+    if (it != source.numbers.end()) {
+        return it->second.number;
+    }
+    if (!source.raw->listed(object) && !isAddedObject(*source.doc, object)) {
+        return 0;
+    }
+    if (const int number = rawNumber(source, object); number >= 0) {
+        return number;
+    }
+    QPDFObjectHandle handle = source.doc->getObject(object);
+    if (handle.isNull()) {
+        return 0;
+    }
+    return numberAnew(source, handle);
+}
+
+// As prepare and emit do for an object of qpdf's model.
+void ObjectWriter::writeRaw(Source& source, QPDFObjGen object) {
+    Numbered& numbered = source.numbers.at(object);
+    numbered.state = State::Written;
+    const int number = numbered.number;
+    RawInput& raw = *source.raw;
+    if (raw.read(object, rawRead_) != RawRead::Done) {
+        // qpdf read it meanwhile, or warned: its model it is.
+        QPDFObjectHandle handle = source.doc->getObject(object);
+        emit(source, handle, number, prepare(handle, number, encryptsStringsOf(source, handle)));
+        return;
+    }
+    // References may read other objects, so the object's own parts are taken first.
+    RawObject read = std::move(rawRead_.object);
+    const std::uint64_t dataAt = rawRead_.data;
+    const std::uint64_t length = rawRead_.length;
+    std::vector<int> numbers;
+    numbers.reserve(read.references.size());
+    static const std::vector<std::string> kNoLength{"/Length"};
+    static const std::vector<std::string> kNoFilter{"/Length", "/Filter", "/DecodeParms"};
+    const RawEntry* lengthEntry = read.stream ? read.entry("/Length") : nullptr;
+    for (std::size_t i = 0; i < read.references.size(); ++i) {
+        const RawReference& ref = read.references[i];
+        if (lengthEntry != nullptr && i >= lengthEntry->firstReference && i < lengthEntry->endReference) {
+            numbers.push_back(0);  // left out below
+            continue;
+        }
+        numbers.push_back(rawReferenceTo(source, QPDFObjGen(ref.number, ref.generation)));
+    }
+    if (!read.stream) {
+        const std::string text = renumberedText(read, numbers, {});
+        if (!layout_.classicTable) {
+            addToObjectStream(number, text);
+        } else {
+            file_.writeObject(number, text);
+        }
+        rawRead_.object = std::move(read);
+        return;
+    }
+    if (length > kHeldStreamBytes) {
+        emitRawStreamByRange(number, renumberedText(read, numbers, kNoLength), raw, dataAt, length);
+        rawRead_.object = std::move(read);
+        return;
+    }
+    Body body;
+    body.stream = true;
+    body.raw = spareBuffer();
+    if (!raw.appendBytes(dataAt, length, body.raw)) {
+        body.raw.clear();
+    }
+    const RawEntry* filter = read.entry("/Filter");
+    const RawEntry* type = read.entry("/Type");
+    const bool unfiltered = filter == nullptr || filter->emptyArray;
+    if (unfiltered && body.raw.size() >= kSmallestToCompress &&
+        (type == nullptr || type->name != "/Metadata")) {
+        body.made = deflate(reinterpret_cast<const unsigned char*>(body.raw.data()), body.raw.size());
+        body.usesMade = body.made.size() < body.raw.size();
+    }
+    std::string dict = renumberedText(read, numbers, body.usesMade ? kNoFilter : kNoLength);
+    if (body.usesMade) {
+        dict += "/Filter/FlateDecode";
+    }
+    emitStream(number, dict, body.data(), body.size(), false);
+    recycle(body);
+    rawRead_.object = std::move(read);
+}
+
 void ObjectWriter::writeReached(QPDF& doc) {
     Source& source = sourceOf(&doc);
+    // In the order numbered, whichever way each is written, as readers and compression like it.
     while (!source.drained()) {
+        if (source.rawInTurn[source.turn++]) {
+            writeRaw(source, source.rawQueue[source.rawNext++]);
+            continue;
+        }
         QPDFObjectHandle object = source.queue[source.next++];
         Numbered& numbered = source.numbers.at(object.getObjGen());
         numbered.state = State::Written;
@@ -461,6 +594,19 @@ void ObjectWriter::writeReached(QPDF& doc) {
     }
     source.queue.clear();
     source.next = 0;
+    source.rawQueue.clear();
+    source.rawNext = 0;
+    source.rawInTurn.clear();
+    source.turn = 0;
+}
+
+void ObjectWriter::copyFromBytes(QPDF& doc, std::shared_ptr<RawInput> raw) {
+    if (layout_.encryption != nullptr) {
+        return;  // strings and data are encrypted from qpdf's model
+    }
+    Source& source = sourceOf(&doc);
+    source.doc = &doc;
+    source.raw = std::move(raw);
 }
 
 void ObjectWriter::forget(QPDF& doc) {
@@ -525,7 +671,7 @@ void ObjectWriter::prepareText(QPDFObjectHandle object, int number, bool encrypt
     } else {
         for (auto& [key, value] : object.getDict().getDictAsMap()) {
             if (key == "/Length" || (body.usesMade && (key == "/Filter" || key == "/DecodeParms")) ||
-                (value.isNull() && !value.isIndirect())) {
+                (!value.isIndirect() && value.isNull())) {
                 continue;
             }
             putName(key, body.text);
@@ -589,7 +735,7 @@ void ObjectWriter::serialize(QPDFObjectHandle value, std::string& out, const Obj
         case ::ot_dictionary:
             out += "<<";
             for (auto& [key, item] : value.getDictAsMap()) {
-                if (item.isNull() && !item.isIndirect()) {
+                if (!item.isIndirect() && item.isNull()) {  // a reference is not resolved here
                     continue;
                 }
                 putName(key, out);
@@ -683,6 +829,33 @@ void ObjectWriter::emitStream(int number, const std::string& dict, const unsigne
     }
     lastDataAt_ = file_.writeStream(number, dict, data, size);
     lastDataSize_ = size;
+}
+
+// As emitStreamByRange, from the file's bytes.
+void ObjectWriter::emitRawStreamByRange(int number, const std::string& dict, RawInput& raw, std::uint64_t at,
+                                        std::uint64_t length) {
+    const int lengthNumber = allocate();
+    lastDataAt_ = file_.beginStream(number, dict, lengthNumber);
+    std::string piece = spareBuffer();
+    std::uint64_t size = 0;
+    while (size < length) {
+        piece.clear();
+        if (!raw.appendBytes(at + size, std::min<std::uint64_t>(kReadBackBytes, length - size), piece)) {
+            break;
+        }
+        file_.put(piece.data(), piece.size());
+        size += piece.size();
+    }
+    lastDataSize_ = size;
+    file_.endStream();
+    Body spent;
+    spent.raw = std::move(piece);
+    recycle(spent);
+    if (layout_.classicTable) {
+        file_.writeObject(lengthNumber, std::to_string(size));
+    } else {
+        addToObjectStream(lengthNumber, std::to_string(size));
+    }
 }
 
 // Copies the data piece by piece from the input file to the output; its

@@ -29,6 +29,7 @@
 #include "pdf/object_access.h"
 #include "pdf/object_stream.h"
 #include "pdf/output_encryption.h"
+#include "pdf/raw_input.h"
 
 class QPDFCryptoImpl;
 
@@ -72,6 +73,12 @@ class ObjectWriter {
     void keepOutsideObjectStreams(QPDFObjectHandle object);
     void writeStringsInHex(QPDFObjectHandle object);
 
+    // Objects of `doc` that qpdf has not read are from now on copied
+    // straight from its file's bytes (raw_input.h), but fonts, images and
+    // what the lexer does not fully understand, which go through qpdf's
+    // object model as ever. Nothing changes for an encrypted output.
+    void copyFromBytes(QPDF& doc, std::shared_ptr<RawInput> raw);
+
     // Writes every object of `doc` that has a number and is not written yet,
     // and everything those reach.
     void writeReached(QPDF& doc);
@@ -110,7 +117,13 @@ class ObjectWriter {
         std::unordered_set<QPDFObjGen, ObjGenHash> hex;
         std::vector<QPDFObjectHandle> queue;
         std::size_t next = 0;
-        bool drained() const { return next == queue.size(); }
+        QPDF* doc = nullptr;
+        std::shared_ptr<RawInput> raw;  // none: every object through qpdf
+        std::vector<QPDFObjGen> rawQueue;
+        std::size_t rawNext = 0;
+        std::vector<bool> rawInTurn;  // which queue each numbered object is in, in the order numbered
+        std::size_t turn = 0;
+        bool drained() const { return next == queue.size() && rawNext == rawQueue.size(); }
     };
     // How one object's values are written.
     struct ObjectContext {
@@ -150,6 +163,11 @@ class ObjectWriter {
     std::string digestOf(QPDFObjectHandle object, const Body& body, std::uint64_t& size);
     const std::string& writtenDigest(SharedCandidate& candidate);
     int referenceTo(QPDFObjectHandle object);
+    int rawNumber(Source& source, QPDFObjGen object);
+    int rawReferenceTo(Source& source, QPDFObjGen object);
+    void writeRaw(Source& source, QPDFObjGen object);
+    void emitRawStreamByRange(int number, const std::string& dict, RawInput& raw, std::uint64_t at,
+                              std::uint64_t length);
     bool goesToObjectStream(const Source& source, QPDFObjectHandle object) const;
     bool encryptsStringsOf(const Source& source, QPDFObjectHandle object) const;
     int writtenNumber(QPDFObjectHandle object, const char* what);
@@ -180,6 +198,7 @@ class ObjectWriter {
     std::shared_ptr<QPDFCryptoImpl> crypto_;
     std::vector<std::string> spare_;  // stream data buffers, kept for the next streams
     ObjectStreamPacker packer_;
+    RawInput::Read rawRead_;  // reused from object to object
 };
 
 }  // namespace folimo::pdf

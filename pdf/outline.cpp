@@ -1,4 +1,5 @@
 #include "pdf/outline.h"
+#include "pdf/new_objects.h"
 
 #include <qpdf/QUtil.hh>
 
@@ -31,7 +32,7 @@ std::vector<std::size_t>& childrenOf(OutlineTree& tree, std::size_t parent) {
 void linkItems(QPDF& pdf, OutlineTree& tree, QPDFObjectHandle parent) {
     for (auto& node : tree.nodes) {
         if (!node.item.isIndirect()) {
-            node.item = pdf.makeIndirectObject(node.item);
+            node.item = makeIndirect(pdf, node.item);
         }
     }
     const auto linkChildren = [&tree](QPDFObjectHandle item, const std::vector<std::size_t>& children) {
@@ -90,7 +91,7 @@ InputBookmark makeBookmark(QPDF& output, const std::string& path, QPDFObjectHand
                            OutputNames& names) {
     InputBookmark bookmark;
     bookmark.title = platform::lastElement(path);
-    bookmark.item = output.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    bookmark.item = makeIndirect(output, QPDFObjectHandle::newDictionary());
     // QUtil's conversion starts with the byte order mark FE FF.
     bookmark.item.replaceKey("/Title", QPDFObjectHandle::newString(QUtil::utf8_to_utf16(bookmark.title)));
     if (!firstPage.isNull()) {
@@ -184,7 +185,7 @@ InputBookmark laterInputBookmark(InputBridge& bridge, const std::string& path, Q
 }
 
 void writeOutline(QPDF& output, const std::vector<InputBookmark>& bookmarks) {
-    QPDFObjectHandle outline = output.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    QPDFObjectHandle outline = makeIndirect(output, QPDFObjectHandle::newDictionary());
     outline.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
     long long total = 0;
     for (std::size_t i = 0; i < bookmarks.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "pdf/page_trees.h"
+#include "pdf/new_objects.h"
 
 #include <array>
 #include <set>
@@ -98,7 +99,7 @@ InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread) {
             continue;  // null, a number, a stream, a dangling reference: not a page
         }
         if (!kid.isIndirect() || !pagesSeen.insert(kid.getObjGen()).second) {
-            kid = pdf.makeIndirectObject(kid.shallowCopy());
+            kid = makeIndirect(pdf, kid.shallowCopy());
         }
         for (std::size_t i = 0; i < kInherited.size(); ++i) {
             QPDFObjectHandle value = frame.inherited[i];
@@ -135,7 +136,7 @@ bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached
 
 void writePageTree(QPDF& output, std::vector<QPDFObjectHandle>& pages, QPDFObjectHandle pageTree) {
     if (!pageTree.isDictionary()) {
-        pageTree = output.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        pageTree = makeIndirect(output, QPDFObjectHandle::newDictionary());
     }
     pageTree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
     pageTree.replaceKey("/Kids", QPDFObjectHandle::newArray(pages));

@@ -1,0 +1,410 @@
+#include "pdf/raw_input.h"
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDFXRefEntry.hh>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "pdf/merge_failure.h"
+#include "pdf/new_objects.h"
+
+namespace folimo::pdf {
+
+namespace {
+
+constexpr std::size_t kFirstRead = 4096;
+constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::uint8_t kLeftToQpdf = 3;
+// An object's dictionary or array beyond this is read through qpdf.
+constexpr std::size_t kMostObjectBytes = 16u << 20;
+// Object streams are decoded here up to this size; larger ones through qpdf,
+// whose decoding the merge's memory bound covers.
+constexpr std::size_t kMostDecodedBytes = 64u << 20;
+constexpr std::size_t kDecodedKept = 4;
+
+// The value of an integer's text, as the lexer kept it.
+bool integerText(const std::string& text, long long& value) {
+    if (text.empty()) {
+        return false;
+    }
+    std::size_t at = text[0] == '+' || text[0] == '-' ? 1 : 0;
+    if (at == text.size()) {
+        return false;
+    }
+    for (std::size_t i = at; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+    }
+    errno = 0;
+    value = std::strtoll(text.c_str(), nullptr, 10);
+    return errno == 0;
+}
+
+class TooLarge : public std::exception {};  // caught where qpdf's damaged-data exceptions are
+
+// Collects decoded data up to a bound.
+class Bounded final : public Pipeline {
+  public:
+    explicit Bounded(std::string& out) : Pipeline("bounded", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t length) override {
+        if (length > kMostDecodedBytes - out_.size()) {
+            throw TooLarge();
+        }
+        out_.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override {}
+
+  private:
+    std::string& out_;
+};
+
+}  // namespace
+
+struct RawInput::DecodedStream {
+    int number = 0;
+    std::string data;
+    std::vector<std::pair<int, std::size_t>> members;  // object number, offset in data
+};
+
+std::shared_ptr<RawInput> RawInput::index(QPDF& pdf, const std::shared_ptr<FileInputSource>& source,
+                                          int& highest) {
+    std::shared_ptr<RawInput> raw(new RawInput(pdf, source));
+    long long most = 0;
+    {
+        const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+        for (const auto& [object, entry] : table) {
+            most = std::max<long long>(most, object.getObj());
+        }
+        // Numbers up to the trailer's /Size may be referred to too; a /Size far
+        // beyond the table is damage, and would leave no numbers for new objects.
+        long long above = most;
+        QPDFObjectHandle size = pdf.getTrailer().getKey("/Size");
+        const long long claimed = size.isInteger() ? size.getIntValue() : 0;
+        if (claimed > most + 1 && claimed <= most + 65537) {
+            above = claimed - 1;
+        }
+        highest = static_cast<int>(std::min<long long>(above, std::numeric_limits<int>::max()));
+        // A table that names a few objects with huge numbers is not worth an index.
+        const bool dense = most <= static_cast<long long>(table.size()) * 8 + 1024;
+        raw->refused_ = raw->refused_ || !dense;
+        if (!raw->refused_) {
+            raw->byNumber_.resize(static_cast<std::size_t>(most) + 1);
+            for (const auto& [object, entry] : table) {
+                if (object.getObj() <= 0 || (entry.getType() != 1 && entry.getType() != 2)) {
+                    continue;
+                }
+                Location& at = raw->byNumber_[static_cast<std::size_t>(object.getObj())];
+                if (at.type != 0) {
+                    at.type = kLeftToQpdf;  // two generations of one number: qpdf's choice, not ours
+                    continue;
+                }
+                at.generation = object.getGen();
+                at.type = static_cast<std::uint8_t>(entry.getType());
+                at.offset = entry.getType() == 1 ? static_cast<std::uint64_t>(entry.getOffset())
+                                                 : static_cast<std::uint64_t>(entry.getObjStreamNumber());
+            }
+        }
+    }
+    if (!raw->refused_) {
+        for (std::size_t n = 0; n < raw->byNumber_.size(); ++n) {
+            if (raw->byNumber_[n].type == 1) {
+                raw->byOffset_.push_back(static_cast<std::uint32_t>(n));
+            }
+        }
+        std::sort(raw->byOffset_.begin(), raw->byOffset_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return raw->byNumber_[a].offset < raw->byNumber_[b].offset;
+        });
+        raw->read_.assign(raw->byNumber_.size(), false);
+    }
+    RawInput* self = raw.get();
+    source->observeSeeks([self](std::uint64_t offset) { self->sought(offset); });
+    return raw;
+}
+
+RawInput::RawInput(QPDF& pdf, std::shared_ptr<FileInputSource> source)
+    : pdf_(pdf), documentId_(pdf.getUniqueId()), source_(std::move(source)), refused_(pdf.isEncrypted()) {}
+
+RawInput::~RawInput() {
+    source_->observeSeeks({});
+    forgetNewObjectNumbers(documentId_);  // numberNewObjectsAbove was called with what index found
+}
+
+void RawInput::sought(std::uint64_t offset) {
+    auto it = std::lower_bound(byOffset_.begin(), byOffset_.end(), offset,
+                               [&](std::uint32_t n, std::uint64_t o) { return byNumber_[n].offset < o; });
+    for (; it != byOffset_.end() && byNumber_[*it].offset == offset; ++it) {
+        read_[*it] = true;
+    }
+}
+
+bool RawInput::closed() const {
+    return refused_ || pdf_.anyWarnings();
+}
+
+const RawInput::Location* RawInput::find(QPDFObjGen object) const {
+    const long long n = object.getObj();
+    if (n <= 0 || static_cast<unsigned long long>(n) >= byNumber_.size()) {
+        return nullptr;
+    }
+    const Location& at = byNumber_[static_cast<std::size_t>(n)];
+    if (at.type == 0 || (at.type != kLeftToQpdf && at.generation != object.getGen())) {
+        return nullptr;
+    }
+    return &at;
+}
+
+bool RawInput::listed(QPDFObjGen object) const {
+    return find(object) != nullptr;
+}
+
+bool RawInput::unread(QPDFObjGen object) const {
+    if (closed()) {
+        return false;
+    }
+    const Location* at = find(object);
+    if (at == nullptr || at->type == kLeftToQpdf) {
+        return false;
+    }
+    if (at->type == 1) {
+        return !read_[static_cast<std::size_t>(object.getObj())];
+    }
+    const QPDFObjGen stream(
+        static_cast<int>(std::min<std::uint64_t>(at->offset, std::numeric_limits<int>::max())), 0);
+    const Location* streamAt = find(stream);
+    return streamAt != nullptr && streamAt->type == 1 && !read_[static_cast<std::size_t>(stream.getObj())];
+}
+
+RawRead RawInput::read(QPDFObjGen object, Read& read) {
+    if (!unread(object)) {
+        return RawRead::Unsupported;
+    }
+    const Location& at = *find(object);
+    if (at.type == 2) {
+        return readInStream(static_cast<int>(at.offset), object.getObj(), read);
+    }
+    return readAt(at, object.getObj(), object.getGen(), read);
+}
+
+RawRead RawInput::readAt(const Location& at, int number, int generation, Read& read) {
+    const std::uint64_t size = file().size();
+    if (at.offset >= size) {
+        return RawRead::Unsupported;
+    }
+    for (std::size_t chunk = kFirstRead;; chunk *= 4) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size - at.offset));
+        const char* bytes = bytesAt(at.offset, want);
+        if (bytes == nullptr) {
+            return RawRead::Unsupported;
+        }
+        const RawRead r = readRawObject(bytes, want, number, generation, read.object);
+        if (r == RawRead::Unsupported) {
+            return r;
+        }
+        if (r == RawRead::NeedMore) {
+            if (want < chunk || chunk >= kMostObjectBytes) {
+                return RawRead::Unsupported;  // the file or our patience ends first
+            }
+            continue;
+        }
+        break;
+    }
+    if (!read.object.stream) {
+        return RawRead::Done;
+    }
+    // The data: its length as the dictionary says, then `endstream`, or qpdf looks for it.
+    const RawEntry* length = read.object.entry("/Length");
+    long long value = -1;
+    if (length == nullptr) {
+        return RawRead::Unsupported;
+    }
+    if (length->integer) {
+        value = length->integerValue;
+    } else if (length->reference) {
+        const RawReference& ref = read.object.references[length->firstReference];
+        if (!integerObject(QPDFObjGen(ref.number, ref.generation), value)) {
+            return RawRead::Unsupported;
+        }
+    }
+    read.data = at.offset + read.object.dataAt;
+    if (value < 0 || read.data > size || static_cast<std::uint64_t>(value) > size - read.data) {
+        return RawRead::Unsupported;
+    }
+    read.length = static_cast<std::uint64_t>(value);
+    const auto tailSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(64, size - read.data - read.length));
+    const char* tail = bytesAt(read.data + read.length, tailSize);
+    if (tail == nullptr || !endsStream(tail, tailSize, 0)) {
+        return RawRead::Unsupported;
+    }
+    return RawRead::Done;
+}
+
+bool RawInput::integerObject(QPDFObjGen object, long long& value) {
+    const Location* at = find(object);
+    if (at == nullptr || at->type != 1 || !unread(object)) {
+        return false;
+    }
+    Read length;
+    if (readAt(*at, object.getObj(), object.getGen(), length) != RawRead::Done || length.object.dictionary ||
+        !length.object.references.empty()) {
+        return false;
+    }
+    return integerText(length.object.text, value);
+}
+
+const RawInput::DecodedStream* RawInput::decoded(int stream) {
+    for (const auto& kept : decoded_) {
+        if (kept->number == stream) {
+            return kept.get();
+        }
+    }
+    const QPDFObjGen object(stream, 0);
+    const Location* at = find(object);
+    if (at == nullptr || at->type != 1 || !unread(object)) {
+        return nullptr;
+    }
+    Read read;
+    if (readAt(*at, stream, 0, read) != RawRead::Done || !read.object.stream) {
+        return nullptr;
+    }
+    const RawEntry* type = read.object.entry("/Type");
+    const RawEntry* count = read.object.entry("/N");
+    const RawEntry* first = read.object.entry("/First");
+    const RawEntry* filter = read.object.entry("/Filter");
+    if (type == nullptr || type->name != "/ObjStm" || count == nullptr || !count->integer ||
+        first == nullptr || !first->integer || filter == nullptr || filter->name != "/FlateDecode" ||
+        read.object.entry("/DecodeParms") != nullptr || read.length > kMostDecodedBytes ||
+        count->integerValue < 0 || first->integerValue < 0 ||
+        first->integerValue > std::numeric_limits<int>::max()) {
+        return nullptr;
+    }
+    auto kept = std::make_unique<DecodedStream>();
+    kept->number = stream;
+    std::string encoded;
+    if (!appendBytes(read.data, read.length, encoded)) {
+        return nullptr;
+    }
+    try {
+        Bounded sink(kept->data);
+        Pl_Flate inflate("inflate", &sink, Pl_Flate::a_inflate);
+        inflate.write(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size());
+        inflate.finish();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return nullptr;  // too large, or damaged: qpdf decides what it reads as
+    }
+    // The header: pairs of object number and offset from /First, as qpdf reads them.
+    std::size_t p = 0;
+    const std::string& data = kept->data;
+    auto integerAt = [&](long long& value) {
+        while (p < data.size() && std::isspace(static_cast<unsigned char>(data[p]))) {
+            ++p;
+        }
+        std::size_t q = p;
+        while (q < data.size() && ((data[q] >= '0' && data[q] <= '9') || data[q] == '+' || data[q] == '-')) {
+            ++q;
+        }
+        if (q == p || (q < data.size() && !std::isspace(static_cast<unsigned char>(data[q])))) {
+            return false;
+        }
+        const bool ok = integerText(data.substr(p, q - p), value);
+        p = q;
+        return ok && value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+    };
+    for (long long i = 0; i < count->integerValue; ++i) {
+        long long number = 0;
+        long long offset = 0;
+        if (!integerAt(number) || !integerAt(offset) || offset < 0 ||
+            offset + first->integerValue > static_cast<long long>(data.size())) {
+            return nullptr;
+        }
+        kept->members.emplace_back(static_cast<int>(number),
+                                   static_cast<std::size_t>(offset + first->integerValue));
+    }
+    // Sorted by number, the last offset of a number first: qpdf keeps the last one.
+    std::reverse(kept->members.begin(), kept->members.end());
+    std::stable_sort(kept->members.begin(), kept->members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A few are kept, together no larger than one may be.
+    std::size_t keptBytes = kept->data.size();
+    for (const auto& earlier : decoded_) {
+        keptBytes += earlier->data.size();
+    }
+    while (!decoded_.empty() && (decoded_.size() >= kDecodedKept || keptBytes > kMostDecodedBytes)) {
+        keptBytes -= decoded_.front()->data.size();
+        decoded_.erase(decoded_.begin());
+    }
+    decoded_.push_back(std::move(kept));
+    return decoded_.back().get();
+}
+
+RawRead RawInput::readInStream(int stream, int number, Read& read) {
+    const DecodedStream* decodedStream = decoded(stream);
+    if (decodedStream == nullptr) {
+        return RawRead::Unsupported;
+    }
+    const auto& members = decodedStream->members;
+    auto member = std::lower_bound(members.begin(), members.end(), number,
+                                   [](const std::pair<int, std::size_t>& m, int n) { return m.first < n; });
+    if (member == members.end() || member->first != number) {
+        return RawRead::Unsupported;
+    }
+    const std::string& data = decodedStream->data;
+    const RawRead r = readRawValue(data.data() + member->second, data.size() - member->second, read.object);
+    return r == RawRead::Done ? r : RawRead::Unsupported;
+}
+
+// Objects are mostly read in the order of the file, a few bytes each: they
+// are read from a window of it.
+const char* RawInput::bytesAt(std::uint64_t offset, std::size_t length) {
+    if (offset >= windowStart_ && offset - windowStart_ <= window_.size() &&
+        length <= window_.size() - (offset - windowStart_)) {
+        return window_.data() + (offset - windowStart_);
+    }
+    if (length <= kWindowBytes) {
+        window_.clear();
+        windowStart_ = offset;
+        const std::uint64_t left = file().size() - std::min(file().size(), offset);
+        if (!appendBytes(offset, std::min<std::uint64_t>(kWindowBytes, left), window_) ||
+            window_.size() < length) {
+            window_.clear();
+            return nullptr;
+        }
+        return window_.data();
+    }
+    buffer_.clear();
+    return appendBytes(offset, length, buffer_) ? buffer_.data() : nullptr;
+}
+
+bool RawInput::appendBytes(std::uint64_t offset, std::uint64_t length, std::string& into) const {
+    if (offset > file().size() || length > file().size() - offset) {
+        return false;
+    }
+    const std::size_t start = into.size();
+    into.resize(start + static_cast<std::size_t>(length));
+    std::size_t done = 0;
+    while (done < length) {
+        Outcome<std::size_t> got =
+            file().readAt(offset + done, into.data() + start + done, static_cast<std::size_t>(length) - done);
+        if (!got.ok()) {
+            throw MergeFailure{*got.failure};
+        }
+        if (got.value == 0) {
+            into.resize(start + done);
+            return false;
+        }
+        done += got.value;
+    }
+    return true;
+}
+
+}  // namespace folimo::pdf

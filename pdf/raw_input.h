@@ -1,0 +1,99 @@
+#pragma once
+// Where each object of an input is in its file, for copying objects
+// straight from the file's bytes (raw_object.h) instead of through qpdf's
+// object model, and which of them qpdf may have read. An object qpdf has
+// read may have been changed in its model by the merge, so only objects it
+// has not read are copied from bytes.
+//
+// qpdf finds objects through its cross-reference data (with its repair), and
+// reads one only after seeking its input to the object's offset, or, for an
+// object in an object stream, after reading that stream and every object in
+// it. The seeks on the input (file_input.h) are watched: an object whose
+// offset, or whose object stream's offset, was a seek target counts as
+// read. A document qpdf repaired or warned about while reading is never
+// copied from bytes (its table may have been rebuilt since), nor one that is
+// encrypted.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/file_input.h"
+#include "pdf/raw_object.h"
+
+namespace folimo::pdf {
+
+class RawInput {
+  public:
+    // Indexes `pdf`'s cross-reference data (qpdf's copy of it is let go at
+    // once) and watches `source`, which `pdf` reads. `highest` is set to
+    // the largest object number listed. Call right after qpdf has read the
+    // cross-reference data.
+    static std::shared_ptr<RawInput> index(QPDF& pdf, const std::shared_ptr<FileInputSource>& source,
+                                           int& highest);
+
+    // Forgets the numbers for new objects of the document (new_objects.h).
+    ~RawInput();
+    RawInput(const RawInput&) = delete;
+    RawInput& operator=(const RawInput&) = delete;
+
+    // Whether nothing of the document can be copied from bytes any more
+    // (encrypted, repaired or warned about).
+    bool closed() const;
+
+    // Whether the cross-reference data lists `object` with this generation.
+    bool listed(QPDFObjGen object) const;
+
+    // Whether `object` is listed and qpdf has read neither it nor its object stream.
+    bool unread(QPDFObjGen object) const;
+
+    // Reads an unread object. For a stream, `data` and `length` say where
+    // its data is in the file; Unsupported when its length is no integer
+    // or the data is not followed by `endstream`.
+    struct Read {
+        RawObject object;
+        std::uint64_t data = 0;
+        std::uint64_t length = 0;
+    };
+    RawRead read(QPDFObjGen object, Read& read);
+
+    // Appends `length` bytes at `offset` of the file to `into`; false when the file holds fewer.
+    bool appendBytes(std::uint64_t offset, std::uint64_t length, std::string& into) const;
+
+    const platform::InputFile& file() const { return source_->file(); }
+
+  private:
+    struct Location {
+        std::uint64_t offset = 0;  // in the file; of an object in an object stream, the stream's number
+        std::int32_t generation = 0;
+        std::uint8_t type = 0;  // 0 not listed, 1 in the file, 2 in an object stream, 3 qpdf's to read
+    };
+    struct DecodedStream;
+
+    RawInput(QPDF& pdf, std::shared_ptr<FileInputSource> source);
+    const Location* find(QPDFObjGen object) const;
+    void sought(std::uint64_t offset);
+    RawRead readAt(const Location& at, int number, int generation, Read& read);
+    RawRead readInStream(int stream, int number, Read& read);
+    bool integerObject(QPDFObjGen object, long long& value);
+    const DecodedStream* decoded(int stream);
+    const char* bytesAt(std::uint64_t offset, std::size_t length);
+
+    QPDF& pdf_;  // used while the document is, never once it may be gone
+    unsigned long long documentId_;
+    std::shared_ptr<FileInputSource> source_;
+    bool refused_ = false;  // encrypted, or a table too sparse to index
+    std::vector<Location> byNumber_;
+    std::vector<std::uint32_t> byOffset_;  // object numbers of type 1, by offset
+    std::vector<bool> read_;               // by object number: qpdf may have read it
+    std::string window_;
+    std::uint64_t windowStart_ = 0;
+    std::string buffer_;                                   // what does not fit in the window
+    std::vector<std::unique_ptr<DecodedStream>> decoded_;  // the last few, most recent last
+};
+
+}  // namespace folimo::pdf
