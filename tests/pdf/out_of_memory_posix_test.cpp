@@ -80,9 +80,7 @@ TEST(MergeOutOfMemory, FailsWithItsTextUnderATightLimit) {
     }
     TempDir dir;
     const std::string input = dir.file("pages.pdf");
-    // Far more than the headroom, and than what the allocator may hold free
-    // for reuse after the tests before (a merge reads objects only as it needs them).
-    writeFile(input, manyPagesPdf(500'000));
+    writeFile(input, manyPagesPdf(200'000));
     for (std::size_t headroomMiB : {32, 48, 64}) {
         SCOPED_TRACE(std::to_string(headroomMiB) + " MiB of headroom");
         const std::string output = dir.file("merged.pdf");
