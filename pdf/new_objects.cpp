@@ -9,6 +9,11 @@ namespace folimo::pdf {
 
 namespace {
 
+// A generation no object in use may have: a file's reference to a missing
+// object (which reads as null) never leads to one of ours, as it would if we
+// took the numbers above its cross-reference data with generation 0.
+constexpr int kAddedGeneration = 65535;
+
 struct Numbers {
     int first = 0;  // the first number added
     int next = 0;
@@ -56,8 +61,8 @@ QPDFObjectHandle makeIndirect(QPDF& pdf, QPDFObjectHandle value) {
         return pdf.makeIndirectObject(value);
     }
     // The number is in no cross-reference data, so nothing of the file is read for it.
-    pdf.replaceObject(QPDFObjGen(number, 0), value);
-    return pdf.getObject(number, 0);
+    pdf.replaceObject(QPDFObjGen(number, kAddedGeneration), value);
+    return pdf.getObject(number, kAddedGeneration);
 }
 
 QPDFObjectHandle makePlaceholder(QPDF& pdf) {
@@ -65,15 +70,15 @@ QPDFObjectHandle makePlaceholder(QPDF& pdf) {
     if (number == 0) {
         return QPDFObjectHandle::newReserved(&pdf);
     }
-    pdf.replaceObject(QPDFObjGen(number, 0), QPDFObjectHandle::newOperator("placeholder"));
-    return pdf.getObject(number, 0);
+    pdf.replaceObject(QPDFObjGen(number, kAddedGeneration), QPDFObjectHandle::newOperator("placeholder"));
+    return pdf.getObject(number, kAddedGeneration);
 }
 
 bool isAddedObject(QPDF& pdf, QPDFObjGen object) {
     std::lock_guard<std::mutex> lock(numbersMutex);
     auto it = numbersByDocument().find(pdf.getUniqueId());
-    return it != numbersByDocument().end() && object.getGen() == 0 && object.getObj() >= it->second.first &&
-           object.getObj() < it->second.next;
+    return it != numbersByDocument().end() && object.getGen() == kAddedGeneration &&
+           object.getObj() >= it->second.first && object.getObj() < it->second.next;
 }
 
 }  // namespace folimo::pdf

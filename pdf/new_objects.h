@@ -3,7 +3,8 @@
 // (QPDF::makeIndirectObject) first reads every object of the file to find a
 // free number; a document whose objects are to be read only as they are
 // needed, or copied from the file's bytes, gets its new objects here, with
-// numbers above every one its cross-reference data lists.
+// numbers above every one its cross-reference data lists and a generation no
+// object in use has, so that no reference of the file leads to them.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>

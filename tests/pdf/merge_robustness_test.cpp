@@ -328,6 +328,35 @@ TEST(MergeRobustness, HostileStructuresEndCleanly) {
     }
 }
 
+// Objects the merge adds to a document must not become what its references
+// to missing objects lead to: those read as null, as in any reader.
+TEST(MergeRobustness, ReferencesToMissingObjectsStayNull) {
+    TempDir dir;
+    writeFile(dir.file("good.pdf"), onePagePdf({.content = pageContent("G")}));
+    writeFile(
+        dir.file("dangling.pdf"),
+        pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R "
+                        "/Missing [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>",
+                        pageContent("D")}));
+    for (bool asFirst : {true, false}) {
+        SCOPED_TRACE(asFirst ? "as first input" : "as later input");
+        std::vector<std::string> inputs = {dir.file("good.pdf"), dir.file("dangling.pdf")};
+        if (asFirst) {
+            std::swap(inputs[0], inputs[1]);
+        }
+        MergeRun run = runMerge(inputs, dir.file("out.pdf"));
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+        auto pdf = readBack(dir.file("out.pdf"));
+        QPDFObjectHandle page = pdf->getAllPages().at(asFirst ? 0 : 1);
+        QPDFObjectHandle missing = page.getKey("/Missing");
+        ASSERT_TRUE(missing.isArray());
+        for (auto item : missing.getArrayAsVector()) {
+            EXPECT_TRUE(item.isNull()) << item.unparse();
+        }
+    }
+}
+
 TEST(MergeRobustness, InputWithoutPagesGivesABookmarkWithoutDestination) {
     TempDir dir;
     writeFile(dir.file("good.pdf"), onePagePdf({.content = pageContent("G")}));
