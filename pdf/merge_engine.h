@@ -30,6 +30,7 @@ struct WriteRequest {
     std::string outDescription;         // the output path, for messages
     platform::LocalTime timeOfWriting;  // dates and the file identifier
     MergeProgress onInputMerged;        // may be empty
+    bool copyFromInputBytes = true;     // false: every object goes through qpdf's object model
 };
 
 // Never throws; qpdf's exceptions and warnings stay inside. Prints nothing.
