@@ -122,6 +122,21 @@ INSTANTIATE_TEST_SUITE_P(
         Pair{"Unreadable", "not a PDF file", "cannot read the second"}),
     [](const testing::TestParamInfo<Pair>& pair) { return std::string(pair.param.name); });
 
+// Strings and stream data are compared as qpdf decrypts them, whatever the key or method.
+TEST(DocumentDifference, ComparesDecryptedValues) {
+    TempDir dir;
+    std::string key;
+    writeFile(dir.file("rc4.pdf"), encryptedOnePage(2, "E", true, key));
+    writeFile(dir.file("aes.pdf"), encryptedOnePage(6, "E", false, key));
+    writeFile(dir.file("other.pdf"), encryptedOnePage(6, "F", false, key));
+    EXPECT_EQ(documentDifference(dir.file("rc4.pdf"), dir.file("aes.pdf")), "");
+    const std::string difference = documentDifference(dir.file("aes.pdf"), dir.file("other.pdf"));
+    // "% E\n" against "% F\n", not the ciphertexts.
+    EXPECT_NE(difference.find("/Contents: stream data differ: 4 vs 4 bytes, first difference at byte 2"),
+              std::string::npos)
+        << difference;
+}
+
 // A chain far longer than the call stack could follow is walked to its end.
 TEST(DocumentDifference, WalksLongChains) {
     TempDir dir;
