@@ -84,7 +84,7 @@ bool sameOutcome(const Outcome<pdf::MergeStats>& a, const Outcome<pdf::MergeStat
     return a.failure->kind() == b.failure->kind() && a.failure->inputIndex() == b.failure->inputIndex();
 }
 
-std::unique_ptr<QPDF> open(const std::string& path) {
+std::unique_ptr<QPDF> readDocument(const std::string& path) {
     auto pdf = std::make_unique<QPDF>();
     auto logger = QPDFLogger::create();
     logger->setWarn(logger->discard());
@@ -301,12 +301,12 @@ std::string documentDifference(const std::string& pathA, const std::string& path
     std::unique_ptr<QPDF> a;
     std::unique_ptr<QPDF> b;
     try {
-        a = open(pathA);
+        a = readDocument(pathA);
     } catch (const std::exception& error) {
         return std::string("qpdf cannot read the first: ") + error.what();
     }
     try {
-        b = open(pathB);
+        b = readDocument(pathB);
     } catch (const std::exception& error) {
         return std::string("qpdf cannot read the second: ") + error.what();
     }
