@@ -24,9 +24,8 @@ std::vector<std::string> sampleObjects() {
     return {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 4 0 R /F2 4 0 R >> "
-        ">> "
-        "/Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+        "/Resources << /Font << /F1 4 0 R /F2 4 0 R >> >> /Contents 5 0 R >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         "<< /Length 5 >>\nstream\nBT ET\nendstream",
         "<< /Title (Sample) >>",
@@ -75,14 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Object numbers, sharing, and how a value is spelled do not count.
         Pair{"Renumbered",
-             pdfFromObjects(
-                 {"<< /Type /Catalog /Pages 6 0 R >>", "<< /Title (Sample) >>",
-                  "<< /Length 5 >>\nstream\nBT ET\nendstream",
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                  "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 4 "
-                  "0 R /F2 4 0 R >> >> /Contents 3 0 R >>",
-                  "<< /Type /Pages /Kids [5 0 R] /Count 1 >>"},
-                 "1.4", "/Info 2 0 R"),
+             pdfFromObjects({"<< /Type /Catalog /Pages 6 0 R >>", "<< /Title (Sample) >>",
+                             "<< /Length 5 >>\nstream\nBT ET\nendstream",
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                             "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 200 200] "
+                             "/Resources << /Font << /F1 4 0 R /F2 4 0 R >> >> /Contents 3 0 R >>",
+                             "<< /Type /Pages /Kids [5 0 R] /Count 1 >>"},
+                            "1.4", "/Info 2 0 R"),
              ""},
         Pair{"FontStoredTwice", sample([](auto& o) {
                  replace(o[2], "/F2 4 0 R", "/F2 7 0 R");
