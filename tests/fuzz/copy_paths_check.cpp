@@ -7,6 +7,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -330,12 +331,35 @@ std::string documentDifference(const std::string& pathA, const std::string& path
     }
 }
 
+namespace {
+
+// Empty when qpdf reads the file with `pages` pages.
+std::string pageCountDifference(const std::string& path, std::int64_t pages) {
+    try {
+        const auto pdf = readDocument(path);
+        const auto read = static_cast<std::int64_t>(pdf->getAllPages().size());
+        return read == pages ? ""
+                             : "copied from the input's bytes: qpdf reads " + std::to_string(read) +
+                                   " pages of " + std::to_string(pages);
+    } catch (const std::exception& error) {
+        return std::string("copied from the input's bytes: qpdf cannot read the file: ") + error.what();
+    }
+}
+
+}  // namespace
+
 std::string copyPathsDifference(const std::vector<std::string>& inputs, const std::string& outputStem,
                                 const platform::LocalTime& time) {
     const std::string fromBytes = outputStem + "-bytes.pdf";
     const std::string throughObjects = outputStem + "-objects.pdf";
     const Outcome<pdf::MergeStats> bytesMerge = mergeInto(inputs, fromBytes, time, true);
     const Outcome<pdf::MergeStats> objectsMerge = mergeInto(inputs, throughObjects, time, false);
+    // Copying from the bytes holds far less than qpdf's objects do, so it may
+    // merge what those cannot fit (an object stream packed with numbers); its
+    // file must still be sound.
+    if (bytesMerge.ok() && !objectsMerge.ok() && objectsMerge.failure->kind() == FailureKind::Memory) {
+        return pageCountDifference(fromBytes, bytesMerge.value.pageCount);
+    }
     if (!sameOutcome(bytesMerge, objectsMerge)) {
         return "copied from the input's bytes: " + describe(bytesMerge) +
                "; through qpdf's objects: " + describe(objectsMerge);
