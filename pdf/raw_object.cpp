@@ -502,16 +502,25 @@ RawRead readRawValue(const char* bytes, std::size_t size, RawObject& object) {
     return lexer.value();
 }
 
-bool endsStream(const char* bytes, std::size_t size, std::size_t at) {
+namespace {
+
+// Whether `word` stands at `at` after white space, as a whole word; moves past it.
+bool wordFollows(const char* bytes, std::size_t size, std::size_t& at, std::string_view word) {
     while (at < size && isSpace(static_cast<unsigned char>(bytes[at]))) {
         ++at;
     }
-    constexpr std::string_view kEnd = "endstream";
-    if (size - std::min(size, at) < kEnd.size() || std::string_view(bytes + at, kEnd.size()) != kEnd) {
+    if (size - std::min(size, at) < word.size() || std::string_view(bytes + at, word.size()) != word) {
         return false;
     }
-    at += kEnd.size();
+    at += word.size();
     return at >= size || !isRegular(static_cast<unsigned char>(bytes[at]));
+}
+
+}  // namespace
+
+bool endsStream(const char* bytes, std::size_t size, std::size_t at) {
+    // qpdf warns (and counts the file as repaired) without either word.
+    return wordFollows(bytes, size, at, "endstream") && wordFollows(bytes, size, at, "endobj");
 }
 
 std::string renumberedText(const RawObject& object, const std::vector<int>& numbers,

@@ -66,8 +66,8 @@ RawRead readRawObject(const char* bytes, std::size_t size, int number, int gener
 // space up to `size`, as in an object stream.
 RawRead readRawValue(const char* bytes, std::size_t size, RawObject& object);
 
-// Whether the bytes at `at` are white space and then `endstream` (what
-// follows a stream's data).
+// Whether the bytes at `at` are white space, `endstream`, white space and
+// `endobj` (what follows a stream's data).
 bool endsStream(const char* bytes, std::size_t size, std::size_t at);
 
 // The parts of `object` but the listed top-level entries, with its

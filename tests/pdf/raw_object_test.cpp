@@ -120,6 +120,8 @@ TEST(RawObjectLexer, StreamsAndTheirEnd) {
     EXPECT_EQ(bytes.substr(object.dataAt, 3), "abc");
     EXPECT_TRUE(pdf::endsStream(bytes.data(), bytes.size(), object.dataAt + 3));
     EXPECT_FALSE(pdf::endsStream(bytes.data(), bytes.size(), object.dataAt + 2));
+    const std::string misspelt = "abc\nendstream\neniobj\n";  // qpdf warns: copied through it
+    EXPECT_FALSE(pdf::endsStream(misspelt.data(), misspelt.size(), 3));
     EXPECT_EQ(pdf::renumberedText(object, {}, {"/Length"}), "/Filter[]");
     // A carriage return alone after `stream`: qpdf warns and guesses; so does the lexer not.
     const std::string cr = "7 0 obj\n<< /Length 3 >>\nstream\rabc\nendstream\nendobj\n";
