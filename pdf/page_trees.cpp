@@ -63,6 +63,7 @@ InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread) {
     std::set<QPDFObjGen> innerSeen;
     std::set<QPDFObjGen> pagesSeen;
     std::vector<Frame> stack;
+    const QPDFObjectHandle pageType = QPDFObjectHandle::newName("/Page");
     auto enter = [&](QPDFObjectHandle node, const std::array<QPDFObjectHandle, kInherited.size()>& from) {
         if (node.isIndirect() && !innerSeen.insert(node.getObjGen()).second) {
             return;
@@ -104,10 +105,15 @@ InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread) {
         for (std::size_t i = 0; i < kInherited.size(); ++i) {
             QPDFObjectHandle value = frame.inherited[i];
             if (!kid.hasKey(kInherited[i]) && value.isInitialized() && !value.isNull()) {
-                kid.replaceKey(kInherited[i], value.isIndirect() ? value : value.shallowCopy());
+                // One value for every page below the node, written out in each
+                // (nothing of the merge changes it): a copy per page would cost
+                // a tree of 100,000 pages about a kilobyte a page.
+                kid.replaceKey(kInherited[i], value);
             }
         }
-        kid.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        if (!kid.getKey("/Type").isNameAndEquals("/Page")) {
+            kid.replaceKey("/Type", pageType);
+        }
         found.pages.push_back(kid);
     }
 
