@@ -8,46 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
 
 #include "pdf/merge_engine.h"
-#include "tests/support/pdf_writer.h"
+#include "tests/fuzz/fuzz_workspace.h"
 
 namespace {
-
-struct Workspace {
-    std::filesystem::path dir;
-    std::string valid;
-    std::string fuzzed;
-    std::string output;
-};
-
-void writeBytes(const std::string& path, const char* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data, static_cast<std::streamsize>(size));
-}
-
-const Workspace& workspace() {
-    static const Workspace w = [] {
-        Workspace made;
-        made.dir = std::filesystem::temp_directory_path() /
-                   ("folimo-fuzz-" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(made.dir);
-        made.valid = (made.dir / "valid.pdf").string();
-        made.fuzzed = (made.dir / "fuzzed.pdf").string();
-        made.output = (made.dir / "out.pdf").string();
-        const std::string valid = folimo::test::simplePdf(2, "valid");
-        writeBytes(made.valid, valid.data(), valid.size());
-        return made;
-    }();
-    return w;
-}
 
 void merge(const std::vector<std::string>& inputs, const std::string& output) {
     std::FILE* out = std::fopen(output.c_str(), "wb");
@@ -76,10 +45,10 @@ void merge(const std::vector<std::string>& inputs, const std::string& output) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Workspace& w = workspace();
-    writeBytes(w.fuzzed, reinterpret_cast<const char*>(data), size);
-    merge({w.fuzzed, w.valid, w.valid}, w.output);
-    merge({w.valid, w.fuzzed, w.valid}, w.output);
-    merge({w.valid, w.valid, w.fuzzed}, w.output);
+    const folimo::test::FuzzWorkspace& w = folimo::test::fuzzWorkspace();
+    folimo::test::writeFuzzBytes(w.fuzzed, reinterpret_cast<const char*>(data), size);
+    merge({w.fuzzed, w.valid, w.valid}, w.outputStem + ".pdf");
+    merge({w.valid, w.fuzzed, w.valid}, w.outputStem + ".pdf");
+    merge({w.valid, w.valid, w.fuzzed}, w.outputStem + ".pdf");
     return 0;
 }
