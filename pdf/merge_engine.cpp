@@ -114,23 +114,30 @@ MergeStats Merger::run() {
             request_.onInputMerged(done, static_cast<std::int64_t>(pages_.size()));
         }
     };
-    inputBeingRead_ = 0;
-    openBase();
-    failIfMemoryRanShort();
-    merged(1);
-    for (std::size_t i = 1; i < count; ++i) {
-        inputBeingRead_ = i;
-        InputDocument input = reader.next();
-        mergeLater(request_.inputs[i], input);
-        if (input.pdf->anyWarnings()) {
-            stats.repairedInputs.push_back(i);
-        }
-        reader.release(std::move(input));
+    try {
+        inputBeingRead_ = 0;
+        openBase();
         failIfMemoryRanShort();
-        merged(i + 1);
+        merged(1);
+        for (std::size_t i = 1; i < count; ++i) {
+            inputBeingRead_ = i;
+            InputDocument input = reader.next();
+            mergeLater(request_.inputs[i], input);
+            if (input.pdf->anyWarnings()) {
+                stats.repairedInputs.push_back(i);
+            }
+            reader.release(std::move(input));
+            failIfMemoryRanShort();
+            merged(i + 1);
+        }
+        inputBeingRead_.reset();
+        finishAndWrite();
+    } catch (const std::bad_alloc&) {
+        if (const std::optional<std::size_t> ranShort = reader.inputThatRanShort()) {
+            inputBeingRead_ = 1 + *ranShort;
+        }
+        throw;
     }
-    inputBeingRead_.reset();
-    finishAndWrite();
     // The first input's objects are read until the very end.
     if (pdf_->anyWarnings()) {
         stats.repairedInputs.insert(stats.repairedInputs.begin(), 0);
@@ -233,8 +240,8 @@ void Merger::finishAndWrite() {
         writer_->keepOutsideObjectStreams(info);
         writer_->numberOf(info);
     }
+    inputBeingRead_ = 0;  // the first input's objects are read as they are written
     writer_->writeReached(pdf);
-    inputBeingRead_ = 0;
     checkInputUnchanged(base_);
     inputBeingRead_.reset();
     writer_->finish({root, info, identifier.firstId, identifier.newId});

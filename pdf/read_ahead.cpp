@@ -1,9 +1,36 @@
 #include "pdf/read_ahead.h"
 
+#include <new>
 #include <stdexcept>
 #include <utility>
 
+#include "platform/memory_limit.h"
+
 namespace folimo::pdf {
+
+namespace {
+
+// qpdf may catch a refused allocation and read on without what it could not
+// hold, or fail as if the file were damaged; either way the input ran out of
+// memory. Counted on the thread that reads it, so that the shortage is told
+// about this input whichever thread reads it.
+InputDocument readInput(const std::string& path) {
+    const std::uint64_t refusedBefore = platform::MemoryLimit::refusalsOnThisThread();
+    try {
+        InputDocument input = openInput(path);
+        if (platform::MemoryLimit::refusalsOnThisThread() != refusedBefore) {
+            throw std::bad_alloc();
+        }
+        return input;
+    } catch (...) {
+        if (platform::MemoryLimit::refusalsOnThisThread() != refusedBefore) {
+            throw std::bad_alloc();
+        }
+        throw;
+    }
+}
+
+}  // namespace
 
 ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead)
     : paths_(std::move(paths)) {
@@ -39,17 +66,24 @@ void ReadAhead::readAll() {
             break;
         }
         const std::string& path = paths_[read_++];
+        busy_ = true;
         lock.unlock();
         InputDocument input;
         std::exception_ptr error;
+        bool memory = false;
         try {
-            input = openInput(path);
+            input = readInput(path);
+        } catch (const std::bad_alloc&) {
+            error = std::current_exception();
+            memory = true;
         } catch (...) {
             error = std::current_exception();
         }
         lock.lock();
+        busy_ = false;
         if (error) {
             error_ = error;  // nothing more is read: the merge ends at this input
+            errorIsMemory_ = memory;
         } else {
             ready_ = std::make_unique<InputDocument>(std::move(input));
         }
@@ -65,7 +99,7 @@ InputDocument ReadAhead::next() {
         if (taken_ >= paths_.size()) {
             throw std::logic_error("no input left to read");
         }
-        return openInput(paths_[taken_++]);
+        return readInput(paths_[taken_++]);
     }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return ready_ != nullptr || error_; });
@@ -78,6 +112,18 @@ InputDocument ReadAhead::next() {
     lock.unlock();
     changed_.notify_all();
     return input;
+}
+
+std::optional<std::size_t> ReadAhead::inputThatRanShort() {
+    if (!reading()) {
+        return std::nullopt;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    if (error_ && errorIsMemory_) {
+        return read_ - 1;
+    }
+    return std::nullopt;
 }
 
 void ReadAhead::release(InputDocument input) {

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ class ReadAhead {
     // An input that has been merged, to be let go on the reading thread.
     void release(InputDocument input);
 
+    // Once the input being read (if any) is read: the position in `paths`
+    // of the one that ran out of memory while it was read, if one did. The
+    // inputs share one limit, so a shortage met by the merge while the
+    // reading thread ran short is that input's.
+    std::optional<std::size_t> inputThatRanShort();
+
   private:
     void readAll();
 
@@ -43,6 +50,8 @@ class ReadAhead {
     std::condition_variable changed_;
     std::unique_ptr<InputDocument> ready_;  // read, not taken yet
     std::exception_ptr error_;
+    bool errorIsMemory_ = false;
+    bool busy_ = false;  // the reading thread is reading an input
     std::vector<InputDocument> released_;
     std::size_t read_ = 0;   // paths read (or tried) by the reading thread
     std::size_t taken_ = 0;  // inputs handed to the merge

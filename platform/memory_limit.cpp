@@ -39,7 +39,10 @@ namespace {
 std::atomic<std::int64_t> inUse{0};
 std::atomic<std::size_t> ceiling{std::numeric_limits<std::size_t>::max()};
 std::atomic<std::size_t> most{std::numeric_limits<std::size_t>::max()};  // of the limit in force
-std::atomic<bool> refused{false};
+// Counted per thread, so that a refusal is told about by the thread whose
+// work it cut short: the reading thread fails the input it reads, and the
+// merge does not fail the input it writes for it.
+thread_local std::uint64_t refusedHere = 0;
 
 }  // namespace
 
@@ -82,11 +85,10 @@ std::size_t machineMemoryBound() {
     return static_cast<std::size_t>(std::min<std::uint64_t>(bound, std::numeric_limits<std::size_t>::max()));
 }
 
-MemoryLimit::MemoryLimit(std::size_t bytes, std::size_t mostBytes) {
+MemoryLimit::MemoryLimit(std::size_t bytes, std::size_t mostBytes) : refusalsBefore_(refusedHere) {
     const std::size_t now = memoryInUse();
     const std::size_t all = mostBytes;
     most.store(all);
-    refused.store(false);
     ceiling.store(std::min(bytes > all - std::min(now, all) ? all : now + bytes, all));
 }
 
@@ -103,7 +105,11 @@ void MemoryLimit::allowMore(std::size_t bytes) {
 }
 
 bool MemoryLimit::exceeded() const {
-    return refused.load();
+    return refusedHere != refusalsBefore_;
+}
+
+std::uint64_t MemoryLimit::refusalsOnThisThread() {
+    return refusedHere;
 }
 
 MemoryLimit::~MemoryLimit() {
@@ -124,7 +130,7 @@ namespace {
 
 using folimo::platform::ceiling;
 using folimo::platform::inUse;
-using folimo::platform::refused;
+using folimo::platform::refusedHere;
 
 constexpr std::size_t kPlain = alignof(std::max_align_t);
 
@@ -175,7 +181,7 @@ void freeBlock(void* block, [[maybe_unused]] std::size_t alignment) noexcept {
 void* allocate(std::size_t size, std::size_t alignment) noexcept {
     const std::size_t now = folimo::platform::memoryInUse();
     if (size > ceiling.load(std::memory_order_relaxed) - std::min(now, ceiling.load())) {
-        refused.store(true, std::memory_order_relaxed);
+        ++refusedHere;
         return nullptr;  // refused before the C library is asked for it
     }
     void* block = nullptr;
@@ -209,7 +215,7 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
     const std::int64_t counted = inUse.load(std::memory_order_relaxed) + unsettled;
     const std::uint64_t before = counted > 0 ? static_cast<std::uint64_t>(counted) : 0;
     if (before + taken > ceiling.load(std::memory_order_relaxed)) {
-        refused.store(true, std::memory_order_relaxed);
+        ++refusedHere;
         freeBlock(block, alignment);
         return nullptr;
     }

@@ -37,11 +37,20 @@ class MemoryLimit {
     ~MemoryLimit();
     MemoryLimit(const MemoryLimit&) = delete;
 
-    // Whether an allocation was refused while this limit lived. Libraries
-    // may catch the std::bad_alloc and go on without what they could not
-    // read; the caller must then still fail.
+    // Whether an allocation was refused, while this limit lived, on the
+    // thread that made it. Libraries may catch the std::bad_alloc and go on
+    // without what they could not read; the caller must then still fail.
+    // A refusal on another thread is that thread's to report (see below).
     bool exceeded() const;
     MemoryLimit& operator=(const MemoryLimit&) = delete;
+
+    // Allocations refused on the calling thread since it began; compare two
+    // readings to learn whether work done between them ran short, whatever
+    // other threads ran into meanwhile.
+    static std::uint64_t refusalsOnThisThread();
+
+  private:
+    std::uint64_t refusalsBefore_;
 };
 
 }  // namespace folimo::platform

@@ -360,14 +360,6 @@ std::string copyPathsDifference(const std::vector<std::string>& inputs, const st
     if (bytesMerge.ok() && !objectsMerge.ok() && objectsMerge.failure->kind() == FailureKind::Memory) {
         return pageCountDifference(fromBytes, bytesMerge.value.pageCount);
     }
-    // Where both fail and one ran out of memory, which input the shortage is
-    // told about may depend on the reading thread's timing (an allocation
-    // refused while the next input is read ends the merge of the one before).
-    if (!bytesMerge.ok() && !objectsMerge.ok() &&
-        (bytesMerge.failure->kind() == FailureKind::Memory ||
-         objectsMerge.failure->kind() == FailureKind::Memory)) {
-        return "";
-    }
     if (!sameOutcome(bytesMerge, objectsMerge)) {
         return "copied from the input's bytes: " + describe(bytesMerge) +
                "; through qpdf's objects: " + describe(objectsMerge);

@@ -386,9 +386,8 @@ TEST_P(HostileInput, MergesEveryPageOrFailsCleanly) {
         } else {
             const std::string& text = outcome.failure->text();
             EXPECT_NE(expect, Expect::EveryPage) << "failed: " << text;
-            if (!outcome.failure->is(FailureKind::Memory)) {  // which input is then unknown
-                EXPECT_EQ(outcome.failure->inputIndex(), std::optional<std::size_t>(asFirst ? 0 : 1)) << text;
-            }
+            // Out of memory too: the shortage is the hostile input's, whichever thread read it.
+            EXPECT_EQ(outcome.failure->inputIndex(), std::optional<std::size_t>(asFirst ? 0 : 1)) << text;
             EXPECT_NE(text.find(row.text), std::string::npos) << text;
             EXPECT_FALSE(text.empty());
             EXPECT_EQ(text.find("std::"), std::string::npos) << text;
