@@ -318,39 +318,49 @@ int ObjectWriter::share(Source& source, QPDFObjectHandle root) {
         if (source.numbers.count(object.getObjGen()) != 0) {
             continue;  // numbered on a cycle
         }
-        Body body = prepare(object, 0, false);
-        std::vector<SharedCandidate>* kin = nullptr;
-        if (const int earlier = equalWrittenBefore(object, body, kin); earlier != 0) {
-            source.numbers.emplace(object.getObjGen(), Numbered{earlier, State::Written});
-            recycle(body);
-            continue;
-        }
-        const int number = allocate();
-        source.numbers.emplace(object.getObjGen(), Numbered{number, State::Written});
-        SharedCandidate written;
-        written.number = number;
-        if (body.stream && !readBack_) {
-            written.digest = digestOf(object, body, written.size);  // the data cannot be read again later
-            written.digested = true;
-        }
-        const bool stream = body.stream;
-        emit(source, object, number, std::move(body));
-        if (stream) {
-            written.dataAt = lastDataAt_;
-            written.size = lastDataSize_;
-        }
-        if (kin != nullptr && kin->size() < kCandidatesPerKey) {
-            kin->push_back(std::move(written));
-        }
+        writeShared(
+            source, object.getObjGen(), prepare(object, 0, false),
+            [&](const Body& body, std::uint64_t& size) { return digestOf(object, body, size); },
+            [&](int number, Body body) { emit(source, object, number, std::move(body)); });
     }
     return source.numbers.at(root.getObjGen()).number;
+}
+
+// Gives `object` the number of an equal one written before, or writes it
+// with `write` under a number of its own, to be compared with later ones.
+int ObjectWriter::writeShared(Source& source, QPDFObjGen object, Body body, const DataDigest& digestOfData,
+                              const std::function<void(int number, Body body)>& write) {
+    std::vector<SharedCandidate>* kin = nullptr;
+    if (const int earlier = equalWrittenBefore(body, digestOfData, kin); earlier != 0) {
+        source.numbers.emplace(object, Numbered{earlier, State::Written});
+        recycle(body);
+        return earlier;
+    }
+    const int number = allocate();
+    source.numbers.emplace(object, Numbered{number, State::Written});
+    SharedCandidate written;
+    written.number = number;
+    if (body.stream && !readBack_) {
+        written.digest = digestOfData(body, written.size);  // the data cannot be read again later
+        written.digested = true;
+    }
+    const bool stream = body.stream;
+    write(number, std::move(body));
+    if (stream) {
+        written.dataAt = lastDataAt_;
+        written.size = lastDataSize_;
+    }
+    if (kin != nullptr && kin->size() < kCandidatesPerKey) {
+        kin->push_back(std::move(written));
+    }
+    return number;
 }
 
 // Fonts and images are first told apart by their text and the size of their
 // data, which costs nothing; only objects alike in both have their data
 // compared, by digest, the earlier one's read back from the output. Scans,
 // whose images differ in size, are never read twice.
-int ObjectWriter::equalWrittenBefore(QPDFObjectHandle object, const Body& body,
+int ObjectWriter::equalWrittenBefore(const Body& body, const DataDigest& digestOfData,
                                      std::vector<SharedCandidate>*& kin) {
     crypto_->SHA2_init(256);
     crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(body.stream ? "S" : "O"), 1);
@@ -369,7 +379,7 @@ int ObjectWriter::equalWrittenBefore(QPDFObjectHandle object, const Body& body,
         return kin->front().number;  // the text is all there is
     }
     std::uint64_t size = 0;
-    const std::string digest = digestOf(object, body, size);
+    const std::string digest = digestOfData(body, size);
     for (SharedCandidate& candidate : *kin) {
         if (candidate.size == size && !digest.empty() && writtenDigest(candidate) == digest) {
             return candidate.number;
@@ -458,32 +468,74 @@ bool ObjectWriter::encryptsStringsOf(const Source& source, QPDFObjectHandle obje
            !goesToObjectStream(source, object);
 }
 
-// An object that may be copied from bytes gets its number here, and waits
-// in the queue of such objects; -1 when it goes through qpdf. Fonts and
-// images go through qpdf, so that they are compared with those written
-// before; an object that is null is no object (0), as qpdf reads it.
+namespace {
+
+const std::vector<std::string> kNoLength{"/Length"};
+const std::vector<std::string> kNoFilter{"/Length", "/Filter", "/DecodeParms"};
+
+// What qpdf would look up through a reference decides how the object is written.
+bool typeByReference(const RawObject& object) {
+    for (const char* key : {"/Type", "/Subtype", "/Filter"}) {
+        if (const RawEntry* entry = object.entry(key); entry != nullptr && entry->reference) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// As isShareRoot and isShareable, for an object read from the bytes.
+bool isRawShareRoot(const RawObject& object) {
+    const RawEntry* type = object.entry(object.stream ? "/Subtype" : "/Type");
+    return object.dictionary && type != nullptr && type->name == (object.stream ? "/Image" : "/Font");
+}
+
+bool isRawShareable(const RawObject& object) {
+    if (object.stream || !object.dictionary) {
+        return true;
+    }
+    if (object.entry("/Parent") != nullptr) {
+        return false;
+    }
+    const RawEntry* type = object.entry("/Type");
+    if (type == nullptr) {
+        return true;
+    }
+    for (const char* allowed : {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState", "/Pattern",
+                                "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"}) {
+        if (type->name == allowed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether reference `index` of a stream's dictionary is its /Length, which is written anew.
+bool isLengthReference(const RawObject& object, std::size_t index) {
+    const RawEntry* length = object.stream ? object.entry("/Length") : nullptr;
+    return length != nullptr && index >= length->firstReference && index < length->endReference;
+}
+
+}  // namespace
+
+// An object that may be copied from bytes gets its number here; -1 when it
+// goes through qpdf. Fonts and images are compared with those written
+// before and written at once (shareRaw); the rest waits in the queue of such
+// objects. An object that is null is no object (0), as qpdf reads it.
 int ObjectWriter::rawNumber(Source& source, QPDFObjGen object) {
-    if (!source.raw->unread(object) || source.outside.count(object) != 0 || source.hex.count(object) != 0 ||
-        source.raw->read(object, rawRead_) != RawRead::Done) {
+    if (!readsFromBytes(source, object, rawRead_)) {
         return -1;
     }
     const RawObject& raw = rawRead_.object;
-    if (raw.dictionary) {
-        const RawEntry* type = raw.entry("/Type");
-        const RawEntry* subtype = raw.entry("/Subtype");
-        const RawEntry* filter = raw.entry("/Filter");
-        // What qpdf would look up through a reference decides how the object is written.
-        if ((type != nullptr && type->reference) || (subtype != nullptr && subtype->reference) ||
-            (filter != nullptr && filter->reference)) {
-            return -1;
-        }
-        if (raw.stream ? subtype != nullptr && subtype->name == "/Image"
-                       : type != nullptr && type->name == "/Font") {
-            return -1;
-        }
-    } else if (raw.text == "null") {
+    if (isRawShareRoot(raw)) {
+        return shareRaw(source, object, std::move(rawRead_));
+    }
+    if (!raw.dictionary && raw.text == "null") {
         return 0;
     }
+    return queueRaw(source, object);
+}
+
+int ObjectWriter::queueRaw(Source& source, QPDFObjGen object) {
     const int number = allocate();
     source.numbers.emplace(object, Numbered{number, State::Queued});
     source.rawQueue.push_back(object);
@@ -511,6 +563,179 @@ int ObjectWriter::rawReferenceTo(Source& source, QPDFObjGen object) {
     return numberAnew(source, handle);
 }
 
+// Whether `object` can be copied from the bytes; `read` is then what was read.
+bool ObjectWriter::readsFromBytes(Source& source, QPDFObjGen object, RawInput::Read& read) {
+    return source.raw->unread(object) && source.outside.count(object) == 0 && source.hex.count(object) == 0 &&
+           source.raw->read(object, read) == RawRead::Done && !typeByReference(read.object);
+}
+
+// As share, for a font or image read from the bytes: its parts first, each
+// compared and written from the bytes where it can be, through qpdf's model
+// where it cannot; a part met again on the way down gets a number of its own.
+int ObjectWriter::shareRaw(Source& source, QPDFObjGen root, RawInput::Read read) {
+    struct Frame {
+        QPDFObjGen object;
+        RawInput::Read read;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<QPDFObjGen, ObjGenHash> open;
+    stack.push_back(Frame{root, std::move(read), 0});
+    open.insert(root);
+    RawInput& raw = *source.raw;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.read.object.references.size()) {
+            const std::size_t index = frame.next++;
+            if (isLengthReference(frame.read.object, index)) {
+                continue;
+            }
+            const RawReference& reference = frame.read.object.references[index];
+            const QPDFObjGen part(reference.number, reference.generation);
+            if (source.numbers.count(part) != 0) {
+                continue;
+            }
+            if (open.count(part) != 0) {
+                queueRaw(source, part);  // a cycle: written in its turn, never compared
+                continue;
+            }
+            Frame next{part, {}, 0};
+            if (readsFromBytes(source, part, next.read)) {
+                if (!next.read.object.dictionary && next.read.object.text == "null") {
+                    continue;  // no object, as qpdf reads it
+                }
+                if (isRawShareable(next.read.object)) {
+                    open.insert(part);
+                    stack.push_back(std::move(next));
+                } else {
+                    queueRaw(source, part);  // document structure: never shared
+                }
+                continue;
+            }
+            if (!source.raw->listed(part) && !isAddedObject(*source.doc, part)) {
+                continue;  // null
+            }
+            QPDFObjectHandle handle = source.doc->getObject(part);
+            if (!handle.isNull()) {
+                if (isShareable(handle)) {
+                    share(source, handle);
+                } else {
+                    plainNumber(source, handle);
+                }
+            }
+            continue;
+        }
+        Frame done = std::move(stack.back());
+        stack.pop_back();
+        open.erase(done.object);
+        if (source.numbers.count(done.object) != 0) {
+            continue;  // numbered on a cycle
+        }
+        Body body = prepareRaw(raw, done.read, rawReferenceNumbers(source, done.read.object));
+        writeShared(
+            source, done.object, std::move(body),
+            [&](const Body& held, std::uint64_t& size) { return rawDigestOf(raw, done.read, held, size); },
+            [&](int number, Body written) { emitRaw(source, number, std::move(written), done.read); });
+    }
+    return source.numbers.at(root).number;
+}
+
+// The output numbers of an object's references, 0 for null and for a
+// stream's /Length, which is written anew.
+std::vector<int> ObjectWriter::rawReferenceNumbers(Source& source, const RawObject& object) {
+    std::vector<int> numbers;
+    numbers.reserve(object.references.size());
+    for (std::size_t i = 0; i < object.references.size(); ++i) {
+        if (isLengthReference(object, i)) {
+            numbers.push_back(0);  // left out
+            continue;
+        }
+        const RawReference& ref = object.references[i];
+        numbers.push_back(rawReferenceTo(source, QPDFObjGen(ref.number, ref.generation)));
+    }
+    return numbers;
+}
+
+// As prepare, for an object read from the bytes: data up to kHeldStreamBytes
+// held (and compressed when it is not), larger data copied by range when written.
+ObjectWriter::Body ObjectWriter::prepareRaw(RawInput& raw, const RawInput::Read& read,
+                                            const std::vector<int>& numbers) {
+    Body body;
+    const RawObject& object = read.object;
+    if (!object.stream) {
+        body.text = renumberedText(object, numbers, {});
+        return body;
+    }
+    body.stream = true;
+    if (read.length > kHeldStreamBytes) {
+        body.large = true;
+        body.lengthHint = read.length;
+        body.text = renumberedText(object, numbers, kNoLength);
+        return body;
+    }
+    body.raw = spareBuffer();
+    if (!raw.appendBytes(read.data, read.length, body.raw)) {
+        body.raw.clear();
+    }
+    const RawEntry* filter = object.entry("/Filter");
+    const RawEntry* type = object.entry("/Type");
+    const bool unfiltered = filter == nullptr || filter->emptyArray;
+    if (unfiltered && body.raw.size() >= kSmallestToCompress &&
+        (type == nullptr || type->name != "/Metadata")) {
+        body.made = deflate(reinterpret_cast<const unsigned char*>(body.raw.data()), body.raw.size());
+        body.usesMade = body.made.size() < body.raw.size();
+    }
+    body.text = renumberedText(object, numbers, body.usesMade ? kNoFilter : kNoLength);
+    if (body.usesMade) {
+        body.text += "/Filter/FlateDecode";
+    }
+    return body;
+}
+
+void ObjectWriter::emitRaw(Source& source, int number, Body body, const RawInput::Read& read) {
+    if (!body.stream) {
+        if (!layout_.classicTable) {
+            addToObjectStream(number, body.text);
+        } else {
+            file_.writeObject(number, body.text);
+        }
+        return;
+    }
+    if (body.large) {
+        emitRawStreamByRange(number, body.text, *source.raw, read.data, read.length);
+    } else {
+        emitStream(number, body.text, body.data(), body.size(), false);
+    }
+    recycle(body);
+}
+
+// As digestOf, for data read from the bytes.
+std::string ObjectWriter::rawDigestOf(RawInput& raw, const RawInput::Read& read, const Body& body,
+                                      std::uint64_t& size) {
+    if (!body.large) {
+        return digestOf(QPDFObjectHandle(), body, size);
+    }
+    crypto_->SHA2_init(256);
+    size = 0;
+    std::string piece = spareBuffer();
+    bool readable = true;
+    while (size < read.length) {
+        piece.clear();
+        if (!raw.appendBytes(read.data + size, std::min<std::uint64_t>(kReadBackBytes, read.length - size),
+                             piece)) {
+            readable = false;
+            break;
+        }
+        crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+        size += piece.size();
+    }
+    crypto_->SHA2_finalize();
+    Body spent;
+    spent.raw = std::move(piece);
+    recycle(spent);
+    return readable ? crypto_->SHA2_digest() : std::string();
+}
+
 // As prepare and emit do for an object of qpdf's model.
 void ObjectWriter::writeRaw(Source& source, QPDFObjGen object) {
     Numbered& numbered = source.numbers.at(object);
@@ -524,58 +749,10 @@ void ObjectWriter::writeRaw(Source& source, QPDFObjGen object) {
         return;
     }
     // References may read other objects, so the object's own parts are taken first.
-    RawObject read = std::move(rawRead_.object);
-    const std::uint64_t dataAt = rawRead_.data;
-    const std::uint64_t length = rawRead_.length;
-    std::vector<int> numbers;
-    numbers.reserve(read.references.size());
-    static const std::vector<std::string> kNoLength{"/Length"};
-    static const std::vector<std::string> kNoFilter{"/Length", "/Filter", "/DecodeParms"};
-    const RawEntry* lengthEntry = read.stream ? read.entry("/Length") : nullptr;
-    for (std::size_t i = 0; i < read.references.size(); ++i) {
-        const RawReference& ref = read.references[i];
-        if (lengthEntry != nullptr && i >= lengthEntry->firstReference && i < lengthEntry->endReference) {
-            numbers.push_back(0);  // left out below
-            continue;
-        }
-        numbers.push_back(rawReferenceTo(source, QPDFObjGen(ref.number, ref.generation)));
-    }
-    if (!read.stream) {
-        const std::string text = renumberedText(read, numbers, {});
-        if (!layout_.classicTable) {
-            addToObjectStream(number, text);
-        } else {
-            file_.writeObject(number, text);
-        }
-        rawRead_.object = std::move(read);
-        return;
-    }
-    if (length > kHeldStreamBytes) {
-        emitRawStreamByRange(number, renumberedText(read, numbers, kNoLength), raw, dataAt, length);
-        rawRead_.object = std::move(read);
-        return;
-    }
-    Body body;
-    body.stream = true;
-    body.raw = spareBuffer();
-    if (!raw.appendBytes(dataAt, length, body.raw)) {
-        body.raw.clear();
-    }
-    const RawEntry* filter = read.entry("/Filter");
-    const RawEntry* type = read.entry("/Type");
-    const bool unfiltered = filter == nullptr || filter->emptyArray;
-    if (unfiltered && body.raw.size() >= kSmallestToCompress &&
-        (type == nullptr || type->name != "/Metadata")) {
-        body.made = deflate(reinterpret_cast<const unsigned char*>(body.raw.data()), body.raw.size());
-        body.usesMade = body.made.size() < body.raw.size();
-    }
-    std::string dict = renumberedText(read, numbers, body.usesMade ? kNoFilter : kNoLength);
-    if (body.usesMade) {
-        dict += "/Filter/FlateDecode";
-    }
-    emitStream(number, dict, body.data(), body.size(), false);
-    recycle(body);
-    rawRead_.object = std::move(read);
+    RawInput::Read read = std::move(rawRead_);
+    const std::vector<int> numbers = rawReferenceNumbers(source, read.object);
+    emitRaw(source, number, prepareRaw(raw, read, numbers), read);
+    rawRead_ = std::move(read);
 }
 
 void ObjectWriter::writeReached(QPDF& doc) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -74,9 +75,10 @@ class ObjectWriter {
     void writeStringsInHex(QPDFObjectHandle object);
 
     // Objects of `doc` that qpdf has not read are from now on copied
-    // straight from its file's bytes (raw_input.h), but fonts, images and
-    // what the lexer does not fully understand, which go through qpdf's
-    // object model as ever. Nothing changes for an encrypted output.
+    // straight from its file's bytes (raw_input.h), fonts and images
+    // compared with those written before as ever; what the lexer does not
+    // fully understand goes through qpdf's object model. Nothing changes
+    // for an encrypted output.
     void copyFromBytes(QPDF& doc, std::shared_ptr<RawInput> raw);
 
     // Writes every object of `doc` that has a number and is not written yet,
@@ -159,12 +161,23 @@ class ObjectWriter {
     int numberAnew(Source& source, QPDFObjectHandle object);
     int plainNumber(Source& source, QPDFObjectHandle object);
     int share(Source& source, QPDFObjectHandle root);
-    int equalWrittenBefore(QPDFObjectHandle object, const Body& body, std::vector<SharedCandidate>*& kin);
+    using DataDigest = std::function<std::string(const Body& body, std::uint64_t& size)>;
+    int equalWrittenBefore(const Body& body, const DataDigest& digestOfData,
+                           std::vector<SharedCandidate>*& kin);
+    int writeShared(Source& source, QPDFObjGen object, Body body, const DataDigest& digestOfData,
+                    const std::function<void(int number, Body body)>& write);
     std::string digestOf(QPDFObjectHandle object, const Body& body, std::uint64_t& size);
     const std::string& writtenDigest(SharedCandidate& candidate);
     int referenceTo(QPDFObjectHandle object);
     int rawNumber(Source& source, QPDFObjGen object);
+    int queueRaw(Source& source, QPDFObjGen object);
     int rawReferenceTo(Source& source, QPDFObjGen object);
+    int shareRaw(Source& source, QPDFObjGen root, RawInput::Read read);
+    bool readsFromBytes(Source& source, QPDFObjGen object, RawInput::Read& read);
+    std::vector<int> rawReferenceNumbers(Source& source, const RawObject& object);
+    Body prepareRaw(RawInput& raw, const RawInput::Read& read, const std::vector<int>& numbers);
+    void emitRaw(Source& source, int number, Body body, const RawInput::Read& read);
+    std::string rawDigestOf(RawInput& raw, const RawInput::Read& read, const Body& body, std::uint64_t& size);
     void writeRaw(Source& source, QPDFObjGen object);
     void emitRawStreamByRange(int number, const std::string& dict, RawInput& raw, std::uint64_t at,
                               std::uint64_t length);
