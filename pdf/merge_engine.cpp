@@ -191,7 +191,7 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
     PlannedNames names = planNames(later, names_);
     OutlineTree outline = collectOutline(root.getKey("/Outlines"));
     rewriteDestinations(pages, outline, names);
-    dropStructureParents(pages);
+    dropStructureParents(pages, request_.copyFromInputBytes ? input.raw.get() : nullptr);
 
     QPDFObjectHandle firstPage = appendPages(bridge, pages);
     bookmarks_.push_back(laterInputBookmark(bridge, path, firstPage, outline, names_));

@@ -20,7 +20,8 @@ namespace folimo::pdf {
 namespace {
 
 constexpr std::size_t kFirstRead = 4096;
-constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::size_t kBlocksKept = 16;
 constexpr std::uint8_t kLeftToQpdf = 3;
 // An object's dictionary or array beyond this is read through qpdf.
 constexpr std::size_t kMostObjectBytes = 16u << 20;
@@ -193,6 +194,11 @@ RawRead RawInput::read(QPDFObjGen object, Read& read) {
     return readAt(at, object.getObj(), object.getGen(), read);
 }
 
+bool RawInput::lacksKey(QPDFObjGen object, const char* key) {
+    return read(object, scratch_) == RawRead::Done && scratch_.object.dictionary && !scratch_.object.stream &&
+           scratch_.object.entry(key) == nullptr;
+}
+
 RawRead RawInput::readAt(const Location& at, int number, int generation, Read& read) {
     const std::uint64_t size = file().size();
     if (at.offset >= size) {
@@ -363,26 +369,48 @@ RawRead RawInput::readInStream(int stream, int number, Read& read) {
     return r == RawRead::Done ? r : RawRead::Unsupported;
 }
 
-// Objects are mostly read in the order of the file, a few bytes each: they
-// are read from a window of it.
+// Objects are read in the order they are reached, which jumps about the
+// file: a few aligned blocks are kept, so that each part of a small file is
+// read from it once, and an object of a few hundred bytes never costs a
+// window's worth of reading.
 const char* RawInput::bytesAt(std::uint64_t offset, std::size_t length) {
-    if (offset >= windowStart_ && offset - windowStart_ <= window_.size() &&
-        length <= window_.size() - (offset - windowStart_)) {
-        return window_.data() + (offset - windowStart_);
+    const std::uint64_t start = offset / kBlockBytes * kBlockBytes;
+    if (length > kBlockBytes || offset - start > kBlockBytes - length) {
+        buffer_.clear();  // across blocks: read as it is
+        return appendBytes(offset, length, buffer_) ? buffer_.data() : nullptr;
     }
-    if (length <= kWindowBytes) {
-        window_.clear();
-        windowStart_ = offset;
-        const std::uint64_t left = file().size() - std::min(file().size(), offset);
-        if (!appendBytes(offset, std::min<std::uint64_t>(kWindowBytes, left), window_) ||
-            window_.size() < length) {
-            window_.clear();
+    Block* block = nullptr;
+    for (Block& kept : blocks_) {
+        if (kept.start == start && !kept.bytes.empty()) {
+            block = &kept;
+            break;
+        }
+    }
+    if (block == nullptr) {
+        if (blocks_.size() < kBlocksKept) {
+            blocks_.emplace_back();
+            block = &blocks_.back();
+        } else {
+            block = &blocks_.front();
+            for (Block& kept : blocks_) {
+                if (kept.used < block->used) {
+                    block = &kept;
+                }
+            }
+        }
+        block->bytes.clear();
+        block->start = start;
+        const std::uint64_t left = file().size() - std::min(file().size(), start);
+        if (!appendBytes(start, std::min<std::uint64_t>(kBlockBytes, left), block->bytes)) {
+            block->bytes.clear();
             return nullptr;
         }
-        return window_.data();
     }
-    buffer_.clear();
-    return appendBytes(offset, length, buffer_) ? buffer_.data() : nullptr;
+    block->used = ++uses_;
+    if (block->bytes.size() < offset - start + length) {
+        return nullptr;  // the file ends first
+    }
+    return block->bytes.data() + (offset - start);
 }
 
 bool RawInput::appendBytes(std::uint64_t offset, std::uint64_t length, std::string& into) const {

@@ -61,6 +61,10 @@ class RawInput {
     };
     RawRead read(QPDFObjGen object, Read& read);
 
+    // Whether `object` is unread and reads as a dictionary (not a stream)
+    // without `key`, so that the merge need not read it through qpdf to learn so.
+    bool lacksKey(QPDFObjGen object, const char* key);
+
     // Appends `length` bytes at `offset` of the file to `into`; false when the file holds fewer.
     bool appendBytes(std::uint64_t offset, std::uint64_t length, std::string& into) const;
 
@@ -90,9 +94,15 @@ class RawInput {
     std::vector<Location> byNumber_;
     std::vector<std::uint32_t> byOffset_;  // object numbers of type 1, by offset
     std::vector<bool> read_;               // by object number: qpdf may have read it
-    std::string window_;
-    std::uint64_t windowStart_ = 0;
-    std::string buffer_;                                   // what does not fit in the window
+    struct Block {
+        std::uint64_t start = 0;
+        std::string bytes;  // empty: holds nothing
+        std::uint64_t used = 0;
+    };
+    std::vector<Block> blocks_;  // of the file, the least recently used one replaced
+    std::uint64_t uses_ = 0;
+    std::string buffer_;                                   // what lies across blocks
+    Read scratch_;                                         // of lacksKey
     std::vector<std::unique_ptr<DecodedStream>> decoded_;  // the last few, most recent last
 };
 

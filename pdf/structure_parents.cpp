@@ -4,7 +4,7 @@
 
 namespace folimo::pdf {
 
-void dropStructureParents(const std::vector<QPDFObjectHandle>& pages) {
+void dropStructureParents(const std::vector<QPDFObjectHandle>& pages, RawInput* copied) {
     for (auto page : pages) {
         page.removeKey("/StructParents");
         QPDFObjectHandle annots = key(page, "/Annots");
@@ -12,6 +12,10 @@ void dropStructureParents(const std::vector<QPDFObjectHandle>& pages) {
             continue;
         }
         for (auto& annot : annots.aitems()) {
+            if (copied != nullptr && annot.isIndirect() &&
+                copied->lacksKey(annot.getObjGen(), "/StructParent")) {
+                continue;  // resolving it would read it
+            }
             if (annot.isDictionary()) {
                 annot.removeKey("/StructParent");
             }

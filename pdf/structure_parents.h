@@ -9,9 +9,14 @@
 
 #include <vector>
 
+#include "pdf/raw_input.h"
+
 namespace folimo::pdf {
 
 // Removes /StructParents of the pages and /StructParent of their annotations.
-void dropStructureParents(const std::vector<QPDFObjectHandle>& pages);
+// With `copied` (the input's objects are copied from its bytes), an
+// annotation its bytes show without /StructParent is left unread, to be
+// copied as it is.
+void dropStructureParents(const std::vector<QPDFObjectHandle>& pages, RawInput* copied);
 
 }  // namespace folimo::pdf

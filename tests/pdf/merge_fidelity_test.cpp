@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -126,18 +127,47 @@ TEST(MergeFidelity, LaterTaggedPagesDoNotPointIntoTheFirstStructure) {
     TempDir dir;
     writeFile(dir.file("a.pdf"),
               onePagePdf({.content = pageContent("A"), .catalogExtra = tagged, .pageExtra = annot}));
-    writeFile(dir.file("b.pdf"),
-              onePagePdf({.content = pageContent("B"), .catalogExtra = tagged, .pageExtra = annot}));
-    MergeRun run = runMerge({dir.file("a.pdf"), dir.file("b.pdf")}, dir.file("out.pdf"));
-    ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
-    auto pdf = readBack(dir.file("out.pdf"));
-    auto pages = pdf->getAllPages();
-    ASSERT_EQ(pages.size(), 2u);
-    EXPECT_TRUE(pdf->getRoot().getKey("/StructTreeRoot").isDictionary());
-    EXPECT_EQ(pages[0].getKey("/StructParents").getIntValue(), 0);
-    EXPECT_EQ(pages[0].getKey("/Annots").getArrayItem(0).getKey("/StructParent").getIntValue(), 1);
-    EXPECT_FALSE(pages[1].hasKey("/StructParents"));
-    EXPECT_FALSE(pages[1].getKey("/Annots").getArrayItem(0).hasKey("/StructParent"));
+    // Annotations of their own, tagged and not: an untagged one is copied
+    // as it is, a tagged one loses its number either way it is copied.
+    writeFile(
+        dir.file("b.pdf"),
+        pdfFromObjects({
+            "<< /Type /Catalog /Pages 2 0 R " + tagged + " >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /StructParents 0 "
+            "/Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /StructParent 1 /Dest [3 0 R /Fit] >> "
+            "5 0 R 6 0 R] >>",
+            pageContent("B"),
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 2 2] /StructParent 2 /Dest [3 0 R /Fit] >>",
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 3 3] /Border [0 0 0] /Dest [3 0 R /Fit] >>",
+        }));
+    for (bool fromBytes : {true, false}) {
+        SCOPED_TRACE(fromBytes ? "copied from the bytes" : "through qpdf's objects");
+        pdf::WriteRequest request;
+        request.inputs = {dir.file("a.pdf"), dir.file("b.pdf")};
+        request.copyFromInputBytes = fromBytes;
+        request.out = std::fopen(dir.file("out.pdf").c_str(), "w+b");
+        request.outDescription = dir.file("out.pdf");
+        request.timeOfWriting = testTime();
+        Outcome<pdf::MergeStats> outcome = pdf::writeMergedDocument(request);
+        std::fclose(request.out);
+        ASSERT_TRUE(outcome.ok()) << outcome.failure->text();
+        auto pdf = readBack(dir.file("out.pdf"));
+        auto pages = pdf->getAllPages();
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_TRUE(pdf->getRoot().getKey("/StructTreeRoot").isDictionary());
+        EXPECT_EQ(pages[0].getKey("/StructParents").getIntValue(), 0);
+        EXPECT_EQ(pages[0].getKey("/Annots").getArrayItem(0).getKey("/StructParent").getIntValue(), 1);
+        EXPECT_FALSE(pages[1].hasKey("/StructParents"));
+        QPDFObjectHandle annots = pages[1].getKey("/Annots");
+        ASSERT_EQ(annots.getArrayNItems(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(annots.getArrayItem(i).hasKey("/StructParent")) << "annotation " << i;
+            EXPECT_EQ(annots.getArrayItem(i).getKey("/Dest").getArrayItem(0).getObjGen(),
+                      pages[1].getObjGen());
+        }
+        EXPECT_EQ(annots.getArrayItem(2).getKey("/Border").getArrayNItems(), 3);
+    }
 }
 
 // A form with one text field on its page; its /DR holds `fonts`.
