@@ -358,8 +358,9 @@ int ObjectWriter::writeShared(Source& source, QPDFObjGen object, Body body, cons
 
 // Fonts and images are first told apart by their text and the size of their
 // data, which costs nothing; only objects alike in both have their data
-// compared, by digest, the earlier one's read back from the output. Scans,
-// whose images differ in size, are never read twice.
+// compared with the earlier one's, read back from the output: byte for byte
+// when the data is held, else by digest. Scans, whose images differ in size,
+// are never read twice.
 int ObjectWriter::equalWrittenBefore(const Body& body, const DataDigest& digestOfData,
                                      std::vector<SharedCandidate>*& kin) {
     crypto_->SHA2_init(256);
@@ -377,6 +378,15 @@ int ObjectWriter::equalWrittenBefore(const Body& body, const DataDigest& digestO
     }
     if (!body.stream) {
         return kin->front().number;  // the text is all there is
+    }
+    if (readBack_ && !body.large) {
+        // Held data is compared byte for byte with what was written: cheaper than digesting it.
+        for (const SharedCandidate& candidate : *kin) {
+            if (candidate.size == body.size() && writtenEquals(candidate, body.data())) {
+                return candidate.number;
+            }
+        }
+        return 0;
     }
     std::uint64_t size = 0;
     const std::string digest = digestOfData(body, size);
@@ -410,6 +420,25 @@ std::string ObjectWriter::digestOf(QPDFObjectHandle object, const Body& body, st
     crypto_->SHA2_finalize();
     std::string digest = crypto_->SHA2_digest();
     return readable ? digest : std::string();
+}
+
+// Whether a candidate's data as written, read back from the output, is the
+// candidate's size of bytes at `data`.
+bool ObjectWriter::writtenEquals(const SharedCandidate& candidate, const unsigned char* data) {
+    std::string chunk = spareBuffer();
+    chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(candidate.size, kReadBackBytes)));
+    bool equal = true;
+    for (std::uint64_t at = 0; at < candidate.size && equal;) {
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), candidate.size - at));
+        equal = file_.readBack(candidate.dataAt + at, chunk.data(), length) &&
+                std::memcmp(chunk.data(), data + at, length) == 0;
+        at += length;
+    }
+    Body spent;
+    spent.raw = std::move(chunk);
+    recycle(spent);
+    return equal;
 }
 
 // The digest of a candidate's data as written, read back from the output.

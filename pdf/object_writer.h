@@ -168,6 +168,7 @@ class ObjectWriter {
                     const std::function<void(int number, Body body)>& write);
     std::string digestOf(QPDFObjectHandle object, const Body& body, std::uint64_t& size);
     const std::string& writtenDigest(SharedCandidate& candidate);
+    bool writtenEquals(const SharedCandidate& candidate, const unsigned char* data);
     int referenceTo(QPDFObjectHandle object);
     int rawNumber(Source& source, QPDFObjGen object);
     int queueRaw(Source& source, QPDFObjGen object);

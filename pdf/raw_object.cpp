@@ -1,6 +1,7 @@
 #include "pdf/raw_object.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string_view>
 
@@ -11,17 +12,26 @@ namespace {
 // qpdf reads no deeper than 500 levels; below that its reading and ours agree.
 constexpr int kRawMaxNesting = 256;
 
-bool isSpace(unsigned char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
+// Every byte of an object is classified, most of them more than once: by table.
+enum CharClass : std::uint8_t { kRegular = 0, kSpace = 1, kDelimiter = 2 };
 
-bool isDelimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned char c : {' ', '\n', '\r', '\t', '\f', '\0'}) {
+        classes[c] = kSpace;
+    }
+    for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) {
+        classes[c] = kDelimiter;
+    }
+    return classes;
+}();
+
+bool isSpace(unsigned char c) {
+    return kClasses[c] == kSpace;
 }
 
 bool isRegular(unsigned char c) {
-    return !isSpace(c) && !isDelimiter(c);
+    return kClasses[c] == kRegular;
 }
 
 bool isHexDigit(unsigned char c) {
@@ -350,7 +360,38 @@ class Lexer {
         }
     }
 
+    // Whether the bytes after an integer certainly do not make it a
+    // reference: white space, a run of digits, white space, then anything
+    // but `R`. Most integers (widths, coordinates) are told so without
+    // reading the two tokens after them.
+    bool surelyNoReference() const {
+        std::size_t q = p_;
+        const auto skip = [&] {
+            while (q < n_ && isSpace(static_cast<unsigned char>(b_[q]))) {
+                ++q;
+            }
+            return q < n_ && b_[q] != '%';
+        };
+        if (!skip()) {
+            return false;
+        }
+        if (b_[q] < '0' || b_[q] > '9') {
+            return !isRegular(static_cast<unsigned char>(b_[q]));  // a delimiter: no second integer
+        }
+        while (q < n_ && isRegular(static_cast<unsigned char>(b_[q]))) {
+            if (b_[q] < '0' || b_[q] > '9') {
+                return false;
+            }
+            ++q;
+        }
+        return skip() && b_[q] != 'R';
+    }
+
     RawRead integerOrReference(const Token& t) {
+        if (surelyNoReference()) {
+            put(t);
+            return RawRead::Done;
+        }
         const std::size_t back = p_;
         Token g = next();
         if (g.kind == Kind::End) {

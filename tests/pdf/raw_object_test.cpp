@@ -72,6 +72,15 @@ TEST(RawObjectLexer, CopiesWhatItUnderstandsAndLeavesTheRestToQpdf) {
         {"<</A<</B[[]]>>>>", RawRead::Done, "<</A<</B[[]]>>>>"},
         {"42", RawRead::Done, "42"},
         {"(top)", RawRead::Done, "(top)"},
+        // Integers told from references by what follows them.
+        {"[ 500 600 700 1 2 ]", RawRead::Done, "[500 600 700 1 2]"},
+        {"[1 2/N 3 4]5 6 R]", RawRead::Unsupported, ""},
+        {"[1 2/N 3 4 5 6 R]", RawRead::Done, "[1 2/N 3 4 100 0 R]"},
+        {"[ 1 2 % a comment\n R 3 ]", RawRead::Done, "[100 0 R 3]"},
+        {"[ 1\n2\rR 3 4(s)5 6<00>]", RawRead::Done, "[100 0 R 3 4(s)5 6<00>]"},
+        {"[ 1 +2 R ]", RawRead::Done, "[100 0 R]"},
+        {"[ 1 2 RG ]", RawRead::Unsupported, ""},
+        {"[ 1 2.5 R ]", RawRead::Unsupported, ""},
         // The lexer stops; qpdf reads these.
         {"<< /K /A#20B >>", RawRead::Unsupported, ""},           // a name with an escape
         {"<< /A#42 1 >>", RawRead::Unsupported, ""},             // a key with one
