@@ -26,6 +26,8 @@ constexpr std::uint64_t kHeldStreamBytes = 1u << 20;
 // Objects alike in text and size that are compared by their data; more are written as they come.
 constexpr std::size_t kCandidatesPerKey = 4;
 constexpr std::size_t kReadBackBytes = 1u << 20;
+// Reads kept for the parts of the next font or image, their buffers with them.
+constexpr std::size_t kSpareReads = 16;
 
 bool isDelimiter(unsigned char c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
@@ -592,6 +594,16 @@ int ObjectWriter::rawReferenceTo(Source& source, QPDFObjGen object) {
     return numberAnew(source, handle);
 }
 
+// A read to fill, its buffers kept from an earlier one.
+RawInput::Read ObjectWriter::spareRead() {
+    if (spareReads_.empty()) {
+        return RawInput::Read();
+    }
+    RawInput::Read read = std::move(spareReads_.back());
+    spareReads_.pop_back();
+    return read;
+}
+
 // Whether `object` can be copied from the bytes; `read` is then what was read.
 bool ObjectWriter::readsFromBytes(Source& source, QPDFObjGen object, RawInput::Read& read) {
     return source.raw->unread(object) && source.outside.count(object) == 0 && source.hex.count(object) == 0 &&
@@ -628,7 +640,7 @@ int ObjectWriter::shareRaw(Source& source, QPDFObjGen root, RawInput::Read read)
                 queueRaw(source, part);  // a cycle: written in its turn, never compared
                 continue;
             }
-            Frame next{part, {}, 0};
+            Frame next{part, spareRead(), 0};
             if (readsFromBytes(source, part, next.read)) {
                 if (!next.read.object.dictionary && next.read.object.text == "null") {
                     continue;  // no object, as qpdf reads it
@@ -657,15 +669,20 @@ int ObjectWriter::shareRaw(Source& source, QPDFObjGen root, RawInput::Read read)
         Frame done = std::move(stack.back());
         stack.pop_back();
         open.erase(done.object);
-        if (source.numbers.count(done.object) != 0) {
-            continue;  // numbered on a cycle
+        if (source.numbers.count(done.object) == 0) {  // else numbered on a cycle
+            Body body = prepareRaw(raw, done.read, rawReferenceNumbers(source, done.read.object));
+            writeShared(
+                source, done.object, std::move(body),
+                [&](const Body& held, std::uint64_t& size) {
+                    return rawDigestOf(raw, done.read, held, size);
+                },
+                [&](int number, Body written) { emitRaw(source, number, std::move(written), done.read); });
         }
-        Body body = prepareRaw(raw, done.read, rawReferenceNumbers(source, done.read.object));
-        writeShared(
-            source, done.object, std::move(body),
-            [&](const Body& held, std::uint64_t& size) { return rawDigestOf(raw, done.read, held, size); },
-            [&](int number, Body written) { emitRaw(source, number, std::move(written), done.read); });
+        if (spareReads_.size() < kSpareReads) {
+            spareReads_.push_back(std::move(done.read));
+        }
     }
+
     return source.numbers.at(root).number;
 }
 

@@ -175,6 +175,7 @@ class ObjectWriter {
     int rawReferenceTo(Source& source, QPDFObjGen object);
     int shareRaw(Source& source, QPDFObjGen root, RawInput::Read read);
     bool readsFromBytes(Source& source, QPDFObjGen object, RawInput::Read& read);
+    RawInput::Read spareRead();
     std::vector<int> rawReferenceNumbers(Source& source, const RawObject& object);
     Body prepareRaw(RawInput& raw, const RawInput::Read& read, const std::vector<int>& numbers);
     void emitRaw(Source& source, int number, Body body, const RawInput::Read& read);
@@ -213,6 +214,7 @@ class ObjectWriter {
     std::vector<std::string> spare_;  // stream data buffers, kept for the next streams
     ObjectStreamPacker packer_;
     RawInput::Read rawRead_;  // reused from object to object
+    std::vector<RawInput::Read> spareReads_;
 };
 
 }  // namespace folimo::pdf

@@ -68,7 +68,9 @@ struct Token {
 
 class Lexer {
   public:
-    Lexer(const char* bytes, std::size_t size, RawObject& object) : b_(bytes), n_(size), object_(object) {}
+    Lexer(const char* bytes, std::size_t size, RawObject& object) : b_(bytes), n_(size), object_(object) {
+        keys_.clear();
+    }
 
     RawRead header(int number, int generation) {
         Token n = next();
@@ -444,7 +446,8 @@ class Lexer {
         if (top) {
             object_.dictionary = true;
         }
-        std::vector<std::string_view> keys;
+        // The keys of every open dictionary, this one's from `first` on.
+        const std::size_t first = keys_.size();
         object_.text += "<<";
         for (;;) {
             Token key = next();
@@ -457,7 +460,7 @@ class Lexer {
             if (key.kind != Kind::Name) {
                 return RawRead::Unsupported;
             }
-            keys.emplace_back(b_ + key.from, key.to - key.from);
+            keys_.emplace_back(b_ + key.from, key.to - key.from);
             Token item = next();
             if (item.kind == Kind::End) {
                 return RawRead::NeedMore;
@@ -491,8 +494,11 @@ class Lexer {
             }
         }
         object_.text += ">>";
-        std::sort(keys.begin(), keys.end());
-        if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) {
+        const auto from = keys_.begin() + static_cast<std::ptrdiff_t>(first);
+        std::sort(from, keys_.end());
+        const bool duplicate = std::adjacent_find(from, keys_.end()) != keys_.end();
+        keys_.resize(first);
+        if (duplicate) {
             return RawRead::Unsupported;  // which one qpdf keeps is its own choice
         }
         return RawRead::Done;
@@ -502,7 +508,11 @@ class Lexer {
     std::size_t n_;
     std::size_t p_ = 0;
     RawObject& object_;
+    // Kept from object to object: most objects are small, and many are read.
+    static thread_local std::vector<std::string_view> keys_;
 };
+
+thread_local std::vector<std::string_view> Lexer::keys_;
 
 void clear(RawObject& object) {
     object.text.clear();
