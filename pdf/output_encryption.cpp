@@ -118,7 +118,13 @@ bool OutputEncryption::encryptsStream(QPDFObjectHandle streamDict) const {
     if (streams_ == QPDF::e_none) {
         return false;
     }
-    return encryptMetadata_ || !streamDict.getKey("/Type").isNameAndEquals("/Metadata");
+    // Readers take a cross-reference stream's data as it is, wherever it is
+    // met (qpdf read it so from the input, too).
+    QPDFObjectHandle type = streamDict.getKey("/Type");
+    if (type.isNameAndEquals("/XRef")) {
+        return false;
+    }
+    return encryptMetadata_ || !type.isNameAndEquals("/Metadata");
 }
 
 std::string OutputEncryption::encrypt(int object, const std::string& plain,

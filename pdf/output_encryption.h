@@ -25,7 +25,8 @@ class OutputEncryption {
     const std::optional<std::string>& identifierOfKey() const { return identifierOfKey_; }
 
     bool encryptsStrings() const { return strings_ != QPDF::e_none; }
-    // Streams typed /Metadata stay plain when the dictionary says so.
+    // Streams typed /Metadata stay plain when the dictionary says so, and
+    // those typed /XRef always, as readers never decrypt them.
     bool encryptsStream(QPDFObjectHandle streamDict) const;
 
     // `plain` encrypted for the object numbered `object` (generation 0).

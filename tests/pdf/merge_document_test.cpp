@@ -730,6 +730,35 @@ TEST(MergedDocument, FirstInputEncryptionIsKept) {
     EXPECT_EQ(pageMarkers(*pdf), (std::vector<std::string>{"P", "B1"}));
 }
 
+// Readers never decrypt a stream whose /Type is /XRef, so one reached as an
+// ordinary object (damaged or hostile input) must reach the encrypted output
+// as it was, or readers get other data than the input gave them.
+TEST(MergedDocument, EncryptedOutputLeavesCrossReferenceTypedStreamsPlain) {
+    TempDir dir;
+    const std::string plain = pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R /Extra 5 0 R >>",
+        pageContent("A"),
+        "<< /Type /XRef /Length 11 >>\nstream\nhello world\nendstream",
+    });
+    auto stream = [](QPDF& pdf) {
+        QPDFObjectHandle page = pdf.getAllPages().at(0);
+        auto data = page.getKey("/Extra").getRawStreamData();
+        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    };
+    for (int revision : {2, 4, 6}) {
+        SCOPED_TRACE("revision " + std::to_string(revision));
+        auto input = writeFixture(dir, "in.pdf", encrypted(plain, "", revision, false));
+        MergeRun run = runMerge({input, input}, dir.file("out.pdf"));
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+        const std::string asRead = stream(*readBack(input));
+        auto output = readBack(dir.file("out.pdf"));
+        ASSERT_TRUE(output->isEncrypted());
+        EXPECT_EQ(stream(*output), asRead);
+    }
+}
+
 // Below revision 5 the key is made from the first identifier: the output
 // keeps the one the key was made from, the empty string when the input had
 // no /ID, or no password opens it.
