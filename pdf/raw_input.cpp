@@ -336,6 +336,15 @@ const RawInput::DecodedStream* RawInput::decoded(int stream) {
         kept->members.emplace_back(static_cast<int>(number),
                                    static_cast<std::size_t>(offset + first->integerValue));
     }
+    // qpdf reads the members in turn and none after one it cannot read: a
+    // stream is copied from only when the lexer reads every member, which
+    // it does only where qpdf would, so that both read the same objects.
+    RawObject member;
+    for (const auto& [number, offset] : kept->members) {
+        if (readRawValue(data.data() + offset, data.size() - offset, member) != RawRead::Done) {
+            return nullptr;
+        }
+    }
     // Sorted by number, the last offset of a number first: qpdf keeps the last one.
     std::reverse(kept->members.begin(), kept->members.end());
     std::stable_sort(kept->members.begin(), kept->members.end(),
