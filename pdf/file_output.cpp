@@ -136,22 +136,35 @@ void FileOutput::finishWithXrefStream(int number, const std::string& entries) {
     while (width < 8 && (largest >> (8 * width)) != 0) {
         ++width;
     }
+    // Each row is written as its difference from the row before (the PNG "Up"
+    // predictor, a tag byte of 2 in front): offsets grow slowly and kinds
+    // repeat, so the rows are mostly zeros, and compress fast and small.
+    const std::size_t columns = static_cast<std::size_t>(3 + width);
     std::string rows;
-    rows.reserve(xref_.size() * static_cast<std::size_t>(3 + width));
+    rows.reserve(xref_.size() * (columns + 1));
+    std::string row(columns, '\0');
+    std::string previous(columns, '\0');
     for (std::size_t i = 0; i < xref_.size(); ++i) {
         const XrefEntry& entry = xref_[i];
         const std::uint32_t third = i == 0 ? 65535 : entry.index;
-        rows += static_cast<char>(entry.kind);
+        std::size_t c = 0;
+        row[c++] = static_cast<char>(entry.kind);
         for (int b = width - 1; b >= 0; --b) {
-            rows += static_cast<char>((entry.where >> (8 * b)) & 0xff);
+            row[c++] = static_cast<char>((entry.where >> (8 * b)) & 0xff);
         }
-        rows += static_cast<char>((third >> 8) & 0xff);
-        rows += static_cast<char>(third & 0xff);
+        row[c++] = static_cast<char>((third >> 8) & 0xff);
+        row[c++] = static_cast<char>(third & 0xff);
+        rows += '\2';
+        for (std::size_t k = 0; k < columns; ++k) {
+            rows += static_cast<char>(static_cast<unsigned char>(row[k]) -
+                                      static_cast<unsigned char>(previous[k]));
+        }
+        std::swap(row, previous);
     }
     const std::string packed = deflate(rows);
     put(std::to_string(number) + " 0 obj\n<</Type/XRef/Size " + std::to_string(xref_.size()) + "/W[1 " +
-        std::to_string(width) + " 2]" + entries + "/Filter/FlateDecode/Length " +
-        std::to_string(packed.size()) + ">>\nstream\n");
+        std::to_string(width) + " 2]" + entries + "/Filter/FlateDecode/DecodeParms<</Columns " +
+        std::to_string(columns) + "/Predictor 12>>/Length " + std::to_string(packed.size()) + ">>\nstream\n");
     put(packed);
     put("\nendstream\nendobj\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n");
     flushFile();
