@@ -21,7 +21,10 @@ inline constexpr int kMaxNesting = 1000;
 // For sets of the objects a walk has seen.
 struct ObjGenHash {
     std::size_t operator()(const QPDFObjGen& og) const {
-        return std::hash<long long>()((static_cast<long long>(og.getObj()) << 16) ^ og.getGen());
+        // Unsigned: damaged files give qpdf negative object numbers, which a signed shift would not take.
+        const auto number = static_cast<unsigned long long>(static_cast<long long>(og.getObj()));
+        const auto generation = static_cast<unsigned long long>(static_cast<long long>(og.getGen()));
+        return std::hash<unsigned long long>()((number << 16) ^ generation);
     }
 };
 

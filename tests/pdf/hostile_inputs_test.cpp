@@ -191,6 +191,13 @@ const std::vector<Row>& rows() {
          .make = fuzzFinding("crash-name-with-stray-hash.pdf"),
          .pages = 3,
          .expect = Expect::EveryPage},
+        // A reference to object -4 in a catalog qpdf rebuilds: no page, and
+        // the walks' sets of seen objects must take the negative number.
+        {.name = "FuzzedNegativeObjectNumber",
+         .make = fuzzFinding("crash-negative-object-number.pdf"),
+         .pages = 0,
+         .expect = Expect::EveryPage,
+         .askReaders = false},
         // qpdf reads an object holding an integer beyond 64 bits as null,
         // whole; other readers take the number as a real and show the page.
         {.name = "NumberBeyond64BitsInAPage",
