@@ -96,17 +96,11 @@ std::shared_ptr<FileInputSource> withoutXrefPointer(const FileInputSource& sourc
 
 }  // namespace
 
-InputDocument openInput(const std::string& path) {
-    auto file = platform::InputFile::open(path);
-    if (!file.ok()) {
-        throw MergeFailure{*file.failure};
-    }
-    if (file.value->size() == 0) {
-        throw MergeFailure{Failure(kEmptyFileText)};
-    }
-    const std::string name = platform::lastElement(path);
-    InputDocument input;
-    input.source = std::make_shared<FileInputSource>(name, std::move(file.value));
+namespace {
+
+// Reads the structure of `input`, whose source is open; may replace it
+// with a second reading of the file.
+void readStructure(InputDocument& input) {
     std::exception_ptr unreadable;
     long long declaredCount = -1;
     std::optional<QPDFObjGen> damaged;
@@ -126,7 +120,7 @@ InputDocument openInput(const std::string& path) {
     const bool pagesMissing = unreadable || damaged || input.pages.empty() ||
                               declaredCount > static_cast<long long>(input.pages.size());
     if (!pagesMissing) {
-        return input;
+        return;
     }
 
     // Read again, this time from a scan of every object in the file.
@@ -164,6 +158,33 @@ InputDocument openInput(const std::string& path) {
     // out of reach is not.
     if (input.pages.empty() && hasUnreachablePages(*input.pdf, input.pages)) {
         throw MergeFailure{Failure(kLostPagesText)};
+    }
+}
+
+}  // namespace
+
+InputDocument openInput(const std::string& path) {
+    auto file = platform::InputFile::open(path);
+    if (!file.ok()) {
+        throw MergeFailure{*file.failure};
+    }
+    if (file.value->size() == 0) {
+        throw MergeFailure{Failure(kEmptyFileText)};
+    }
+    const std::string name = platform::lastElement(path);
+    InputDocument input;
+    input.source = std::make_shared<FileInputSource>(name, std::move(file.value));
+    // A file that changes while it is read reads as damaged: said as changed.
+    const std::shared_ptr<FileInputSource> source = input.source;
+    try {
+        readStructure(input);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        if (Status changed = source->file().checkUnchanged()) {
+            throw MergeFailure{*changed};
+        }
+        throw;
     }
     return input;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -307,8 +308,14 @@ bool pageTreeHoldsOnlyPages(QPDF& pdf) {
 Outcome<pdf::MergeStats> mergeRewritingOnWrite(const std::vector<std::string>& inputs,
                                                const std::string& input, const std::string& output,
                                                bool& hooked) {
-    std::FILE* out =
-        openCallingBeforeFirstWrite(output, [input] { writeFile(input, largeContent(300000, 'b')); });
+    // Overwritten, never truncated: a reader opening it meanwhile must not find it empty.
+    std::FILE* out = openCallingBeforeFirstWrite(output, [input] {
+        const std::string bytes = largeContent(300000, 'b');
+        if (std::FILE* file = std::fopen(input.c_str(), "r+b")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+    });
     hooked = out != nullptr;
     if (!hooked) {
         return {};
