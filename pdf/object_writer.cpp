@@ -113,13 +113,11 @@ bool pipeRaw(QPDFObjectHandle stream, Pipeline& sink) {
     }
 }
 
-bool hasTypeAmong(QPDFObjectHandle dict, std::initializer_list<const char*> types) {
-    QPDFObjectHandle type = dict.getKey("/Type");
-    if (!type.isName()) {
-        return false;
-    }
-    for (const char* t : types) {
-        if (type.getName() == t) {
+// The /Type of a dictionary that may be part of a font or image (isShareable).
+bool isShareableType(const std::string& type) {
+    for (const char* allowed : {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState", "/Pattern",
+                                "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"}) {
+        if (type == allowed) {
             return true;
         }
     }
@@ -144,9 +142,11 @@ bool isShareable(QPDFObjectHandle object) {
     if (!object.isDictionary() || object.hasKey("/Parent")) {
         return false;
     }
-    return !object.hasKey("/Type") ||
-           hasTypeAmong(object, {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState",
-                                 "/Pattern", "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"});
+    if (!object.hasKey("/Type")) {
+        return true;
+    }
+    QPDFObjectHandle type = object.getKey("/Type");
+    return type.isName() && isShareableType(type.getName());
 }
 
 // The indirect objects that `value` refers to, through its direct parts.
@@ -424,23 +424,30 @@ std::string ObjectWriter::digestOf(QPDFObjectHandle object, const Body& body, st
     return readable ? digest : std::string();
 }
 
-// Whether a candidate's data as written, read back from the output, is the
-// candidate's size of bytes at `data`.
-bool ObjectWriter::writtenEquals(const SharedCandidate& candidate, const unsigned char* data) {
+// Hands a candidate's data as written, read back from the output, piece by
+// piece to `take` (the piece, its length, where it starts in the data);
+// false when the output could not be read or `take` said no.
+bool ObjectWriter::readBackWritten(const SharedCandidate& candidate, const WrittenPiece& take) {
     std::string chunk = spareBuffer();
     chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(candidate.size, kReadBackBytes)));
-    bool equal = true;
-    for (std::uint64_t at = 0; at < candidate.size && equal;) {
+    bool read = true;
+    for (std::uint64_t at = 0; at < candidate.size && read;) {
         const auto length =
             static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), candidate.size - at));
-        equal = file_.readBack(candidate.dataAt + at, chunk.data(), length) &&
-                std::memcmp(chunk.data(), data + at, length) == 0;
+        read = file_.readBack(candidate.dataAt + at, chunk.data(), length) && take(chunk.data(), length, at);
         at += length;
     }
     Body spent;
     spent.raw = std::move(chunk);
     recycle(spent);
-    return equal;
+    return read;
+}
+
+// Whether a candidate's data as written is the candidate's size of bytes at `data`.
+bool ObjectWriter::writtenEquals(const SharedCandidate& candidate, const unsigned char* data) {
+    return readBackWritten(candidate, [data](const char* piece, std::size_t length, std::uint64_t at) {
+        return std::memcmp(piece, data + at, length) == 0;
+    });
 }
 
 // The digest of a candidate's data as written, read back from the output.
@@ -449,25 +456,17 @@ const std::string& ObjectWriter::writtenDigest(SharedCandidate& candidate) {
         return candidate.digest;
     }
     candidate.digested = true;
-    std::string chunk = spareBuffer();
-    chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(candidate.size, kReadBackBytes)));
     crypto_->SHA2_init(256);
-    for (std::uint64_t at = 0; at < candidate.size;) {
-        const auto length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), candidate.size - at));
-        if (!file_.readBack(candidate.dataAt + at, chunk.data(), length)) {
-            crypto_->SHA2_finalize();
-            return candidate.digest;  // empty: equal to nothing
-        }
-        crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(chunk.data()), length);
-        at += length;
-    }
+    const bool read =
+        readBackWritten(candidate, [this](const char* piece, std::size_t length, std::uint64_t) {
+            crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(piece), length);
+            return true;
+        });
     crypto_->SHA2_finalize();
-    candidate.digest = crypto_->SHA2_digest();
-    Body spent;
-    spent.raw = std::move(chunk);
-    recycle(spent);
-    return candidate.digest;
+    if (read) {
+        candidate.digest = crypto_->SHA2_digest();
+    }
+    return candidate.digest;  // empty when unreadable: equal to nothing
 }
 
 int ObjectWriter::referenceTo(QPDFObjectHandle object) {
@@ -528,16 +527,7 @@ bool isRawShareable(const RawObject& object) {
         return false;
     }
     const RawEntry* type = object.entry("/Type");
-    if (type == nullptr) {
-        return true;
-    }
-    for (const char* allowed : {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState", "/Pattern",
-                                "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"}) {
-        if (type->name == allowed) {
-            return true;
-        }
-    }
-    return false;
+    return type == nullptr || isShareableType(type->name);
 }
 
 // Whether reference `index` of a stream's dictionary is its /Length, which is written anew.
@@ -682,7 +672,6 @@ int ObjectWriter::shareRaw(Source& source, QPDFObjGen root, RawInput::Read read)
             spareReads_.push_back(std::move(done.read));
         }
     }
-
     return source.numbers.at(root).number;
 }
 
