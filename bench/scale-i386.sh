@@ -3,12 +3,13 @@
 # merging a scanned archive larger than 2 GiB with 0.6 GB of other scans,
 # under qemu-i386: whether it succeeds with every page, its wall time and
 # peak memory (of qemu with the program in it). The inputs are made once into
-# bench/work/scale/ (git-ignored; about 2.9 GB, and as much again for the output).
+# bench/scale-inputs/ beside this script (git-ignored; about 2.9 GB, and as much
+# again for the output), or into SCALE_DIR when it is set.
 #   bash bench/scale-i386.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-work=$here/work/scale
+work=${SCALE_DIR:-$here/scale-inputs}
 quilldo=${QUILLDO_I386:-$root/build-i386/cmd/cli/quilldo}
 for tool in qemu-i386 qpdf mutool convert python3; do
   command -v "$tool" >/dev/null || { echo "Missing: $tool" >&2; exit 1; }
