@@ -113,11 +113,13 @@ bool pipeRaw(QPDFObjectHandle stream, Pipeline& sink) {
     }
 }
 
-// The /Type of a dictionary that may be part of a font or image (isShareable).
-bool isShareableType(const std::string& type) {
-    for (const char* allowed : {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState", "/Pattern",
-                                "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"}) {
-        if (type == allowed) {
+bool hasTypeAmong(QPDFObjectHandle dict, std::initializer_list<const char*> types) {
+    QPDFObjectHandle type = dict.getKey("/Type");
+    if (!type.isName()) {
+        return false;
+    }
+    for (const char* t : types) {
+        if (type.getName() == t) {
             return true;
         }
     }
@@ -142,11 +144,9 @@ bool isShareable(QPDFObjectHandle object) {
     if (!object.isDictionary() || object.hasKey("/Parent")) {
         return false;
     }
-    if (!object.hasKey("/Type")) {
-        return true;
-    }
-    QPDFObjectHandle type = object.getKey("/Type");
-    return type.isName() && isShareableType(type.getName());
+    return !object.hasKey("/Type") ||
+           hasTypeAmong(object, {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState",
+                                 "/Pattern", "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"});
 }
 
 // The indirect objects that `value` refers to, through its direct parts.
@@ -424,30 +424,23 @@ std::string ObjectWriter::digestOf(QPDFObjectHandle object, const Body& body, st
     return readable ? digest : std::string();
 }
 
-// Hands a candidate's data as written, read back from the output, piece by
-// piece to `take` (the piece, its length, where it starts in the data);
-// false when the output could not be read or `take` said no.
-bool ObjectWriter::readBackWritten(const SharedCandidate& candidate, const WrittenPiece& take) {
+// Whether a candidate's data as written, read back from the output, is the
+// candidate's size of bytes at `data`.
+bool ObjectWriter::writtenEquals(const SharedCandidate& candidate, const unsigned char* data) {
     std::string chunk = spareBuffer();
     chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(candidate.size, kReadBackBytes)));
-    bool read = true;
-    for (std::uint64_t at = 0; at < candidate.size && read;) {
+    bool equal = true;
+    for (std::uint64_t at = 0; at < candidate.size && equal;) {
         const auto length =
             static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), candidate.size - at));
-        read = file_.readBack(candidate.dataAt + at, chunk.data(), length) && take(chunk.data(), length, at);
+        equal = file_.readBack(candidate.dataAt + at, chunk.data(), length) &&
+                std::memcmp(chunk.data(), data + at, length) == 0;
         at += length;
     }
     Body spent;
     spent.raw = std::move(chunk);
     recycle(spent);
-    return read;
-}
-
-// Whether a candidate's data as written is the candidate's size of bytes at `data`.
-bool ObjectWriter::writtenEquals(const SharedCandidate& candidate, const unsigned char* data) {
-    return readBackWritten(candidate, [data](const char* piece, std::size_t length, std::uint64_t at) {
-        return std::memcmp(piece, data + at, length) == 0;
-    });
+    return equal;
 }
 
 // The digest of a candidate's data as written, read back from the output.
@@ -456,17 +449,25 @@ const std::string& ObjectWriter::writtenDigest(SharedCandidate& candidate) {
         return candidate.digest;
     }
     candidate.digested = true;
+    std::string chunk = spareBuffer();
+    chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(candidate.size, kReadBackBytes)));
     crypto_->SHA2_init(256);
-    const bool read =
-        readBackWritten(candidate, [this](const char* piece, std::size_t length, std::uint64_t) {
-            crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(piece), length);
-            return true;
-        });
-    crypto_->SHA2_finalize();
-    if (read) {
-        candidate.digest = crypto_->SHA2_digest();
+    for (std::uint64_t at = 0; at < candidate.size;) {
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), candidate.size - at));
+        if (!file_.readBack(candidate.dataAt + at, chunk.data(), length)) {
+            crypto_->SHA2_finalize();
+            return candidate.digest;  // empty: equal to nothing
+        }
+        crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(chunk.data()), length);
+        at += length;
     }
-    return candidate.digest;  // empty when unreadable: equal to nothing
+    crypto_->SHA2_finalize();
+    candidate.digest = crypto_->SHA2_digest();
+    Body spent;
+    spent.raw = std::move(chunk);
+    recycle(spent);
+    return candidate.digest;
 }
 
 int ObjectWriter::referenceTo(QPDFObjectHandle object) {
@@ -527,7 +528,16 @@ bool isRawShareable(const RawObject& object) {
         return false;
     }
     const RawEntry* type = object.entry("/Type");
-    return type == nullptr || isShareableType(type->name);
+    if (type == nullptr) {
+        return true;
+    }
+    for (const char* allowed : {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState", "/Pattern",
+                                "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"}) {
+        if (type->name == allowed) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether reference `index` of a stream's dictionary is its /Length, which is written anew.
@@ -672,6 +682,7 @@ int ObjectWriter::shareRaw(Source& source, QPDFObjGen root, RawInput::Read read)
             spareReads_.push_back(std::move(done.read));
         }
     }
+
     return source.numbers.at(root).number;
 }
 

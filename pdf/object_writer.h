@@ -167,8 +167,6 @@ class ObjectWriter {
     int writeShared(Source& source, QPDFObjGen object, Body body, const DataDigest& digestOfData,
                     const std::function<void(int number, Body body)>& write);
     std::string digestOf(QPDFObjectHandle object, const Body& body, std::uint64_t& size);
-    using WrittenPiece = std::function<bool(const char* piece, std::size_t length, std::uint64_t at)>;
-    bool readBackWritten(const SharedCandidate& candidate, const WrittenPiece& take);
     const std::string& writtenDigest(SharedCandidate& candidate);
     bool writtenEquals(const SharedCandidate& candidate, const unsigned char* data);
     int referenceTo(QPDFObjectHandle object);

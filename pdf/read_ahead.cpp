@@ -16,20 +16,18 @@ namespace {
 // about this input whichever thread reads it.
 InputDocument readInput(const std::string& path) {
     const std::uint64_t refusedBefore = platform::MemoryLimit::refusalsOnThisThread();
-    InputDocument input;
-    std::exception_ptr failure;
     try {
-        input = openInput(path);
+        InputDocument input = openInput(path);
+        if (platform::MemoryLimit::refusalsOnThisThread() != refusedBefore) {
+            throw std::bad_alloc();
+        }
+        return input;
     } catch (...) {
-        failure = std::current_exception();
+        if (platform::MemoryLimit::refusalsOnThisThread() != refusedBefore) {
+            throw std::bad_alloc();
+        }
+        throw;
     }
-    if (platform::MemoryLimit::refusalsOnThisThread() != refusedBefore) {
-        throw std::bad_alloc();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return input;
 }
 
 }  // namespace
