@@ -11,41 +11,37 @@ namespace folimo::pdf {
 
 namespace {
 
-// qpdf's reads are mostly a few bytes at a time, near the one before.
-constexpr std::size_t kWindowBytes = 64 * 1024;
+// Larger reads (stream data) go from the file straight into the reader's buffer.
+constexpr std::size_t kDirectBytes = 2 * InputBlocks::kBlockBytes;
 
 }  // namespace
 
 FileInputSource::FileInputSource(std::string name, std::shared_ptr<const platform::InputFile> file)
-    : name_(std::move(name)), file_(std::move(file)), window_(std::make_unique<char[]>(kWindowBytes)) {}
+    : name_(std::move(name)), file_(file), blocks_(std::make_unique<InputBlocks>(std::move(file))) {}
 
 FileInputSource::FileInputSource(const FileInputSource& other, std::uint64_t from, std::uint64_t to)
     : InputSource(),
       name_(other.name_),
       file_(other.file_),
+      blocks_(std::make_unique<InputBlocks>(other.file_)),
       blankFrom_(from),
-      blankTo_(to),
-      window_(std::make_unique<char[]>(kWindowBytes)) {}
+      blankTo_(to) {}
+
+void FileInputSource::blank(std::uint64_t offset, char* into, std::size_t length) const {
+    if (blankFrom_ < blankTo_ && offset < blankTo_ && offset + length > blankFrom_) {
+        const std::uint64_t from = std::max(offset, blankFrom_);
+        const std::uint64_t to = std::min(offset + length, blankTo_);
+        std::memset(into + (from - offset), ' ', static_cast<std::size_t>(to - from));
+    }
+}
 
 std::size_t FileInputSource::readAt(std::uint64_t offset, char* into, std::size_t length) const {
     Outcome<std::size_t> got = file_->readAt(offset, into, length);
     if (!got.ok()) {
         throw MergeFailure{*got.failure};
     }
-    if (blankFrom_ < blankTo_ && offset < blankTo_ && offset + got.value > blankFrom_) {
-        const std::uint64_t from = std::max(offset, blankFrom_);
-        const std::uint64_t to = std::min(offset + got.value, blankTo_);
-        std::memset(into + (from - offset), ' ', static_cast<std::size_t>(to - from));
-    }
+    blank(offset, into, got.value);
     return got.value;
-}
-
-// Makes the window start at `offset`; false at the end of the file.
-bool FileInputSource::fill(std::uint64_t offset) {
-    windowSize_ = 0;
-    windowStart_ = offset;
-    windowSize_ = readAt(offset, window_.get(), kWindowBytes);
-    return windowSize_ > 0;
 }
 
 std::string FileInputSource::bytesAt(std::uint64_t offset, std::size_t length) const {
@@ -61,15 +57,22 @@ qpdf_offset_t FileInputSource::findAndSkipNextEOL() {
         position_ = end;
         return end;
     }
-    // The byte at `p`, through the window; -1 past the end.
-    auto at = [this](qpdf_offset_t p) -> int {
+    // The byte at `p`, through the blocks; -1 past the end.
+    std::string_view chunk;
+    std::uint64_t chunkAt = 0;
+    auto at = [&](qpdf_offset_t p) -> int {
         const auto offset = static_cast<std::uint64_t>(p);
-        if (offset < windowStart_ || offset >= windowStart_ + windowSize_) {
-            if (!fill(offset)) {
+        if (offset < chunkAt || offset - chunkAt >= chunk.size()) {
+            chunk = blocks_->from(offset);
+            chunkAt = offset;
+            if (chunk.empty()) {
                 return -1;
             }
         }
-        return static_cast<unsigned char>(window_[static_cast<std::size_t>(offset - windowStart_)]);
+        if (offset >= blankFrom_ && offset < blankTo_) {
+            return ' ';
+        }
+        return static_cast<unsigned char>(chunk[static_cast<std::size_t>(offset - chunkAt)]);
     };
     qpdf_offset_t p = position_;
     int c = at(p);
@@ -147,14 +150,21 @@ size_t FileInputSource::read(char* destination, size_t length) {
     const auto offset = static_cast<std::uint64_t>(position_);
     const std::uint64_t left = size() - offset;
     std::size_t count = left < length ? static_cast<std::size_t>(left) : length;
-    if (count >= kWindowBytes) {
-        count = readAt(offset, destination, count);  // stream data: no copy through the window
+    if (count >= kDirectBytes) {
+        count = readAt(offset, destination, count);
     } else {
-        if (offset < windowStart_ || offset + count > windowStart_ + windowSize_) {
-            fill(offset);
+        std::size_t done = 0;
+        while (done < count) {
+            const std::string_view part = blocks_->from(offset + done);
+            if (part.empty()) {
+                break;  // the file is shorter than it was
+            }
+            const std::size_t n = std::min(part.size(), count - done);
+            std::memcpy(destination + done, part.data(), n);
+            done += n;
         }
-        count = std::min(count, static_cast<std::size_t>(windowStart_ + windowSize_ - offset));
-        std::memcpy(destination, window_.get() + (offset - windowStart_), count);
+        blank(offset, destination, done);
+        count = done;
     }
     position_ += static_cast<qpdf_offset_t>(count);
     return count;

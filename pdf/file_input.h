@@ -1,9 +1,9 @@
 #pragma once
 // A qpdf input source over an input file that stays open while the
 // document's objects are read. qpdf reads token by token; those reads are
-// served from a window of the file held in memory, and reads larger than the
-// window (stream data) go from the file straight into the reader's buffer.
-// The file is never held whole.
+// served from blocks of the file held in memory (input_blocks.h), which the
+// copying from bytes shares, and large reads (stream data) go from the file
+// straight into the reader's buffer. The file is never held whole.
 
 #include <qpdf/InputSource.hh>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/input_blocks.h"
 #include "platform/input_file.h"
 
 namespace folimo::pdf {
@@ -38,6 +39,11 @@ class FileInputSource final : public InputSource {
     std::uint64_t size() const { return file_->size(); }
     const platform::InputFile& file() const { return *file_; }
 
+    // The file's blocks held in memory, shared with whoever else reads the
+    // document on the thread that reads it through qpdf. A reading with
+    // blanked bytes has blocks of its own, holding the bytes as they are.
+    InputBlocks& blocks() { return *blocks_; }
+
     // Up to `length` bytes at `offset` (fewer at the end); throws as reads do.
     std::string bytesAt(std::uint64_t offset, std::size_t length) const;
 
@@ -49,15 +55,13 @@ class FileInputSource final : public InputSource {
 
   private:
     std::size_t readAt(std::uint64_t offset, char* into, std::size_t length) const;
-    bool fill(std::uint64_t offset);
+    void blank(std::uint64_t offset, char* into, std::size_t length) const;
 
     std::string name_;
     std::shared_ptr<const platform::InputFile> file_;
+    std::unique_ptr<InputBlocks> blocks_;
     std::uint64_t blankFrom_ = 0;
     std::uint64_t blankTo_ = 0;
-    std::unique_ptr<char[]> window_;
-    std::uint64_t windowStart_ = 0;
-    std::size_t windowSize_ = 0;
     qpdf_offset_t position_ = 0;
     std::vector<std::uint64_t> seeksKept_;
     std::function<void(std::uint64_t)> seekObserver_;

@@ -20,8 +20,6 @@ namespace folimo::pdf {
 namespace {
 
 constexpr std::size_t kFirstRead = 4096;
-constexpr std::size_t kBlockBytes = 64 * 1024;
-constexpr std::size_t kBlocksKept = 16;
 constexpr std::uint8_t kLeftToQpdf = 3;
 // An object's dictionary or array beyond this is read through qpdf.
 constexpr std::size_t kMostObjectBytes = 16u << 20;
@@ -378,48 +376,8 @@ RawRead RawInput::readInStream(int stream, int number, Read& read) {
     return r == RawRead::Done ? r : RawRead::Unsupported;
 }
 
-// Objects are read in the order they are reached, which jumps about the
-// file: a few aligned blocks are kept, so that each part of a small file is
-// read from it once, and an object of a few hundred bytes never costs a
-// window's worth of reading.
 const char* RawInput::bytesAt(std::uint64_t offset, std::size_t length) {
-    const std::uint64_t start = offset / kBlockBytes * kBlockBytes;
-    if (length > kBlockBytes || offset - start > kBlockBytes - length) {
-        buffer_.clear();  // across blocks: read as it is
-        return appendBytes(offset, length, buffer_) ? buffer_.data() : nullptr;
-    }
-    Block* block = nullptr;
-    for (Block& kept : blocks_) {
-        if (kept.start == start && !kept.bytes.empty()) {
-            block = &kept;
-            break;
-        }
-    }
-    if (block == nullptr) {
-        if (blocks_.size() < kBlocksKept) {
-            blocks_.emplace_back();
-            block = &blocks_.back();
-        } else {
-            block = &blocks_.front();
-            for (Block& kept : blocks_) {
-                if (kept.used < block->used) {
-                    block = &kept;
-                }
-            }
-        }
-        block->bytes.clear();
-        block->start = start;
-        const std::uint64_t left = file().size() - std::min(file().size(), start);
-        if (!appendBytes(start, std::min<std::uint64_t>(kBlockBytes, left), block->bytes)) {
-            block->bytes.clear();
-            return nullptr;
-        }
-    }
-    block->used = ++uses_;
-    if (block->bytes.size() < offset - start + length) {
-        return nullptr;  // the file ends first
-    }
-    return block->bytes.data() + (offset - start);
+    return source_->blocks().span(offset, length);
 }
 
 bool RawInput::appendBytes(std::uint64_t offset, std::uint64_t length, std::string& into) const {
@@ -427,6 +385,14 @@ bool RawInput::appendBytes(std::uint64_t offset, std::uint64_t length, std::stri
         return false;
     }
     const std::size_t start = into.size();
+    if (length <= InputBlocks::kBlockBytes) {
+        const char* bytes = source_->blocks().span(offset, static_cast<std::size_t>(length));
+        if (bytes == nullptr) {
+            return false;
+        }
+        into.append(bytes, static_cast<std::size_t>(length));
+        return true;
+    }
     into.resize(start + static_cast<std::size_t>(length));
     std::size_t done = 0;
     while (done < length) {

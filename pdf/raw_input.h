@@ -65,7 +65,8 @@ class RawInput {
     // without `key`, so that the merge need not read it through qpdf to learn so.
     bool lacksKey(QPDFObjGen object, const char* key);
 
-    // Appends `length` bytes at `offset` of the file to `into`; false when the file holds fewer.
+    // Appends `length` bytes at `offset` of the file to `into`; false when
+    // the file holds fewer. Small pieces come through the file's blocks.
     bool appendBytes(std::uint64_t offset, std::uint64_t length, std::string& into) const;
 
     const platform::InputFile& file() const { return source_->file(); }
@@ -92,16 +93,8 @@ class RawInput {
     std::shared_ptr<FileInputSource> source_;
     bool refused_ = false;  // encrypted, or a table too sparse to index
     std::vector<Location> byNumber_;
-    std::vector<std::uint32_t> byOffset_;  // object numbers of type 1, by offset
-    std::vector<bool> read_;               // by object number: qpdf may have read it
-    struct Block {
-        std::uint64_t start = 0;
-        std::string bytes;  // empty: holds nothing
-        std::uint64_t used = 0;
-    };
-    std::vector<Block> blocks_;  // of the file, the least recently used one replaced
-    std::uint64_t uses_ = 0;
-    std::string buffer_;                                   // what lies across blocks
+    std::vector<std::uint32_t> byOffset_;                  // object numbers of type 1, by offset
+    std::vector<bool> read_;                               // by object number: qpdf may have read it
     Read scratch_;                                         // of lacksKey
     std::vector<std::unique_ptr<DecodedStream>> decoded_;  // the last few, most recent last
 };

@@ -1,7 +1,8 @@
-// The input source serves qpdf's reads, seeks and line skips from a window
-// of the open file.
+// The input source serves qpdf's reads, seeks and line skips from blocks of
+// the open file, which the copying from bytes reads too.
 
 #include "pdf/file_input.h"
+#include "pdf/input_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +69,15 @@ TEST(FileInput, ReadsOfEverySizeSeeTheFileWithItsBlankedRange) {
     pdf::FileInputSource blanked(plain, blankFrom, blankTo);
     std::string expected = bytes;
     expected.replace(blankFrom, blankTo - blankFrom, blankTo - blankFrom, ' ');
-    for (auto [offset, length] : std::vector<std::pair<std::size_t, std::size_t>>{
-             {0, 10}, {65530, 20}, {60000, 10000}, {1000, 200000}, {299000, 5000}}) {
+    for (auto [offset, length] : std::vector<std::pair<std::size_t, std::size_t>>{{0, 10},
+                                                                                  {65530, 20},
+                                                                                  {60000, 10000},
+                                                                                  {1000, 200000},
+                                                                                  {299000, 5000},
+                                                                                  {16380, 8},
+                                                                                  {16384, 16384},
+                                                                                  {32760, 32780},
+                                                                                  {16000, 40000}}) {
         for (auto* source : {&plain, &blanked}) {
             const std::string& want = source == &plain ? bytes : expected;
             std::string got(length, '\0');
@@ -78,6 +86,40 @@ TEST(FileInput, ReadsOfEverySizeSeeTheFileWithItsBlankedRange) {
             EXPECT_EQ(got, want.substr(offset, length)) << offset << " +" << length;
         }
     }
+}
+
+// Pieces within a block, across blocks, large ones and those the file ends
+// before, asked for in an order that has blocks replaced and read again.
+TEST(InputBlocks, SpansAndTailsSeeTheFilesBytesWhateverWasReadBefore) {
+    TempDir dir;
+    const std::string path = dir.file("big.pdf");
+    constexpr std::size_t kBlock = pdf::InputBlocks::kBlockBytes;
+    std::string bytes((pdf::InputBlocks::kBlocksKept + 3) * kBlock + 123, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
+    }
+    writeFile(path, bytes);
+    pdf::InputBlocks blocks(fileAt(path));
+    std::vector<std::pair<std::size_t, std::size_t>> pieces{
+        {0, 10}, {kBlock - 3, 10}, {kBlock, kBlock}, {kBlock - 1, 2 * kBlock + 2}, {5, 3 * kBlock}};
+    for (std::size_t b = 0; b <= pdf::InputBlocks::kBlocksKept + 2; ++b) {
+        pieces.emplace_back(b * kBlock + 17, 100);  // every block once: the first ones are replaced
+    }
+    pieces.insert(pieces.end(), {{0, 10}, {kBlock - 3, 10}, {bytes.size() - 1, 1}, {bytes.size(), 0}});
+    for (auto [offset, length] : pieces) {
+        const char* got = blocks.span(offset, length);
+        ASSERT_NE(got, nullptr) << offset << " +" << length;
+        EXPECT_EQ(std::string(got, length), bytes.substr(offset, length)) << offset << " +" << length;
+    }
+    EXPECT_EQ(blocks.span(bytes.size() - 5, 10), nullptr);
+    EXPECT_EQ(blocks.span(bytes.size() + 1, 0), nullptr);
+
+    for (std::size_t offset : {std::size_t{0}, kBlock - 1, 3 * kBlock + 5, bytes.size() - 1}) {
+        const std::string_view tail = blocks.from(offset);
+        const std::size_t blockEnd = std::min(bytes.size(), (offset / kBlock + 1) * kBlock);
+        EXPECT_EQ(std::string(tail), bytes.substr(offset, blockEnd - offset)) << offset;
+    }
+    EXPECT_TRUE(blocks.from(bytes.size()).empty());
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+#include "pdf/input_blocks.h"
+
+#include <algorithm>
+
+#include "pdf/merge_failure.h"
+
+namespace folimo::pdf {
+
+InputBlocks::InputBlocks(std::shared_ptr<const platform::InputFile> file) : file_(std::move(file)) {
+    blocks_.reserve(kBlocksKept);
+}
+
+// Reads `length` bytes at `offset` into `across_`; false when the file holds fewer.
+bool InputBlocks::direct(std::uint64_t offset, std::size_t length) {
+    across_.resize(length);
+    std::size_t done = 0;
+    while (done < length) {
+        Outcome<std::size_t> got = file_->readAt(offset + done, across_.data() + done, length - done);
+        if (!got.ok()) {
+            throw MergeFailure{*got.failure};
+        }
+        if (got.value == 0) {
+            return false;
+        }
+        done += got.value;
+    }
+    return true;
+}
+
+InputBlocks::Block& InputBlocks::blockAt(std::uint64_t start) {
+    if (last_ < blocks_.size() && blocks_[last_].start == start && !blocks_[last_].bytes.empty()) {
+        return blocks_[last_];  // most reads are near the one before
+    }
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        Block& kept = blocks_[i];
+        if (kept.start == start && !kept.bytes.empty()) {
+            kept.used = ++uses_;
+            last_ = i;
+            return kept;
+        }
+    }
+    Block* block = nullptr;
+    if (blocks_.size() < kBlocksKept) {
+        block = &blocks_.emplace_back();
+    } else {
+        block = &*std::min_element(blocks_.begin(), blocks_.end(),
+                                   [](const Block& a, const Block& b) { return a.used < b.used; });
+    }
+    last_ = static_cast<std::size_t>(block - blocks_.data());
+    block->bytes.clear();
+    block->start = start;
+    block->used = ++uses_;
+    const std::uint64_t left = file_->size() - std::min(file_->size(), start);
+    block->bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, left)));
+    std::size_t done = 0;
+    while (done < block->bytes.size()) {
+        Outcome<std::size_t> got =
+            file_->readAt(start + done, block->bytes.data() + done, block->bytes.size() - done);
+        if (!got.ok()) {
+            block->bytes.clear();
+            throw MergeFailure{*got.failure};
+        }
+        if (got.value == 0) {
+            break;  // the file is shorter than it was: the reads that follow find its end
+        }
+        done += got.value;
+    }
+    block->bytes.resize(done);
+    return *block;
+}
+
+std::string_view InputBlocks::from(std::uint64_t offset) {
+    if (offset >= file_->size()) {
+        return {};
+    }
+    const std::uint64_t start = offset / kBlockBytes * kBlockBytes;
+    const Block& block = blockAt(start);
+    const auto within = static_cast<std::size_t>(offset - start);
+    if (within >= block.bytes.size()) {
+        return {};
+    }
+    return std::string_view(block.bytes).substr(within);
+}
+
+const char* InputBlocks::span(std::uint64_t offset, std::size_t length) {
+    if (offset > file_->size() || length > file_->size() - offset) {
+        return nullptr;
+    }
+    if (length == 0) {
+        return across_.data();
+    }
+    if (length > 2 * kBlockBytes) {
+        return direct(offset, length) ? across_.data() : nullptr;  // large: not worth keeping
+    }
+    std::string_view first = from(offset);
+    if (first.size() >= length) {
+        return first.data();
+    }
+    across_.assign(first.data(), first.size());
+    while (across_.size() < length) {
+        const std::string_view more = from(offset + across_.size());
+        if (more.empty()) {
+            return nullptr;
+        }
+        across_.append(more.data(), std::min(more.size(), length - across_.size()));
+    }
+    return across_.data();
+}
+
+}  // namespace folimo::pdf
