@@ -1,7 +1,9 @@
 #include "pdf/read_ahead.h"
 
+#include <chrono>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "platform/memory_limit.h"
@@ -32,6 +34,31 @@ InputDocument readInput(const std::string& path) {
 
 }  // namespace
 
+void ReadAhead::notifyChange() {
+    changes_.fetch_add(1, std::memory_order_release);
+    changed_.notify_all();
+}
+
+// The other thread is mostly a few tens of microseconds from what this one
+// waits for. Waiting awake for that long keeps this thread on its core with
+// its caches; falling asleep at once has it woken, on a busy machine or an
+// idle one alike, wherever the system finds room, often on a cold core.
+template <typename Ready>
+void ReadAhead::await(std::unique_lock<std::mutex>& lock, Ready ready) {
+    static const bool awake = std::thread::hardware_concurrency() > 1;  // else the other thread cannot run
+    if (ready() || !awake) {
+        changed_.wait(lock, ready);
+        return;
+    }
+    const std::uint64_t seen = changes_.load(std::memory_order_acquire);
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kAwakeMicroseconds);
+    while (changes_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
+    }
+    lock.lock();
+    changed_.wait(lock, ready);
+}
+
 ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead)
     : paths_(std::move(paths)) {
     if (ahead) {
@@ -44,14 +71,14 @@ ReadAhead::~ReadAhead() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    changed_.notify_all();
+    notifyChange();
     thread_.reset();  // waits for the reading thread, which lets go of what it holds
 }
 
 void ReadAhead::readAll() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] {
+        await(lock, [this] {
             return stop_ || !released_.empty() || (!ready_ && !error_ && read_ < paths_.size());
         });
         if (!released_.empty()) {
@@ -87,7 +114,7 @@ void ReadAhead::readAll() {
         } else {
             ready_ = std::make_unique<InputDocument>(std::move(input));
         }
-        changed_.notify_all();
+        notifyChange();
     }
     std::unique_ptr<InputDocument> unused = std::move(ready_);
     lock.unlock();
@@ -102,7 +129,7 @@ InputDocument ReadAhead::next() {
         return readInput(paths_[taken_++]);
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return ready_ != nullptr || error_; });
+    await(lock, [this] { return ready_ != nullptr || error_; });
     if (!ready_) {
         std::rethrow_exception(error_);
     }
@@ -110,7 +137,7 @@ InputDocument ReadAhead::next() {
     ready_.reset();
     ++taken_;
     lock.unlock();
-    changed_.notify_all();
+    notifyChange();
     return input;
 }
 
@@ -134,7 +161,7 @@ void ReadAhead::release(InputDocument input) {
         std::lock_guard<std::mutex> lock(mutex_);
         released_.push_back(std::move(input));
     }
-    changed_.notify_all();
+    notifyChange();
 }
 
 }  // namespace folimo::pdf

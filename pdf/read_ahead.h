@@ -6,8 +6,10 @@
 // Inputs that have been merged go back to the reading thread to be let go
 // there, where their memory was taken.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -44,11 +46,16 @@ class ReadAhead {
 
   private:
     void readAll();
+    void notifyChange();
+    template <typename Ready>
+    void await(std::unique_lock<std::mutex>& lock, Ready ready);
+    static constexpr int kAwakeMicroseconds = 200;
 
     std::vector<std::string> paths_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::unique_ptr<InputDocument> ready_;  // read, not taken yet
+    std::atomic<std::uint64_t> changes_{0};  // counts notifications, for waiting awake
+    std::unique_ptr<InputDocument> ready_;   // read, not taken yet
     std::exception_ptr error_;
     bool errorIsMemory_ = false;
     bool busy_ = false;  // the reading thread is reading an input
