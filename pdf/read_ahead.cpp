@@ -61,29 +61,56 @@ void ReadAhead::await(std::unique_lock<std::mutex>& lock, Ready ready) {
 
 ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead)
     : paths_(std::move(paths)) {
-    if (ahead) {
-        thread_ = std::make_unique<platform::StackThread>(stackBytes, [this] { readAll(); });
+    if (!ahead) {
+        return;
+    }
+    // Two reading threads where there are cores for them, and address space
+    // for a second large stack (not in a 32-bit process).
+    const bool room = sizeof(void*) > 4 && std::thread::hardware_concurrency() > 2;
+    const std::size_t count = room && paths_.size() > 1 ? 2 : 1;
+    lanes_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        lanes_[k].next = k;
+    }
+    bool made = true;
+    for (std::size_t k = 0; k < count && made; ++k) {
+        lanes_[k].thread = std::make_unique<platform::StackThread>(stackBytes, [this, k] { readAll(k); });
+        made = lanes_[k].thread->running();
+    }
+    if (!made) {  // read on the caller's thread instead
+        stopLanes();
+        lanes_.clear();
+        stop_ = false;
     }
 }
 
-ReadAhead::~ReadAhead() {
+// A lane whose thread could not be made runs its work here, and stops at once.
+void ReadAhead::stopLanes() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
     notifyChange();
-    thread_.reset();  // waits for the reading thread, which lets go of what it holds
+    for (Lane& lane : lanes_) {
+        lane.thread.reset();  // waits for the reading thread, which lets go of what it holds
+    }
 }
 
-void ReadAhead::readAll() {
+ReadAhead::~ReadAhead() {
+    stopLanes();
+}
+
+void ReadAhead::readAll(std::size_t k) {
+    Lane& lane = lanes_[k];
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        await(lock, [this] {
-            return stop_ || !released_.empty() || (!ready_ && !error_ && read_ < paths_.size());
+        await(lock, [&] {
+            return stop_ || !lane.released.empty() ||
+                   (!lane.ready && !lane.error && lane.next < std::min(paths_.size(), firstError_));
         });
-        if (!released_.empty()) {
-            std::vector<InputDocument> done = std::move(released_);
-            released_.clear();
+        if (!lane.released.empty()) {
+            std::vector<InputDocument> done = std::move(lane.released);
+            lane.released.clear();
             lock.unlock();
             done.clear();
             lock.lock();
@@ -92,8 +119,10 @@ void ReadAhead::readAll() {
         if (stop_) {
             break;
         }
-        const std::string& path = paths_[read_++];
-        busy_ = true;
+        const std::size_t index = lane.next;
+        lane.next += lanes_.size();
+        const std::string& path = paths_[index];
+        lane.busy = true;
         lock.unlock();
         InputDocument input;
         std::exception_ptr error;
@@ -107,34 +136,38 @@ void ReadAhead::readAll() {
             error = std::current_exception();
         }
         lock.lock();
-        busy_ = false;
+        lane.busy = false;
         if (error) {
-            error_ = error;  // nothing more is read: the merge ends at this input
-            errorIsMemory_ = memory;
+            lane.error = error;  // nothing more is read: the merge ends at this input
+            lane.errorIsMemory = memory;
+            lane.errorAt = index;
+            firstError_ = std::min(firstError_, index);
         } else {
-            ready_ = std::make_unique<InputDocument>(std::move(input));
+            lane.ready = std::make_unique<InputDocument>(std::move(input));
+            readBy_[lane.ready->pdf.get()] = k;
         }
         notifyChange();
     }
-    std::unique_ptr<InputDocument> unused = std::move(ready_);
+    std::unique_ptr<InputDocument> unused = std::move(lane.ready);
     lock.unlock();
     unused.reset();
 }
 
 InputDocument ReadAhead::next() {
-    if (!reading()) {
+    if (lanes_.empty()) {
         if (taken_ >= paths_.size()) {
             throw std::logic_error("no input left to read");
         }
         return readInput(paths_[taken_++]);
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    await(lock, [this] { return ready_ != nullptr || error_; });
-    if (!ready_) {
-        std::rethrow_exception(error_);
+    Lane& lane = lanes_[taken_ % lanes_.size()];
+    await(lock, [&] { return lane.ready != nullptr || lane.error; });
+    if (!lane.ready) {
+        std::rethrow_exception(lane.error);
     }
-    InputDocument input = std::move(*ready_);
-    ready_.reset();
+    InputDocument input = std::move(*lane.ready);
+    lane.ready.reset();
     ++taken_;
     lock.unlock();
     notifyChange();
@@ -142,24 +175,39 @@ InputDocument ReadAhead::next() {
 }
 
 std::optional<std::size_t> ReadAhead::inputThatRanShort() {
-    if (!reading()) {
+    if (lanes_.empty()) {
         return std::nullopt;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    if (error_ && errorIsMemory_) {
-        return read_ - 1;
+    changed_.wait(lock, [this] {
+        for (const Lane& lane : lanes_) {
+            if (lane.busy) {
+                return false;
+            }
+        }
+        return true;
+    });
+    std::optional<std::size_t> first;
+    for (const Lane& lane : lanes_) {
+        if (lane.error && lane.errorIsMemory && (!first || lane.errorAt < *first)) {
+            first = lane.errorAt;
+        }
     }
-    return std::nullopt;
+    return first;
 }
 
 void ReadAhead::release(InputDocument input) {
-    if (!reading()) {
+    if (lanes_.empty()) {
         return;  // let go here, on the thread that read it
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        released_.push_back(std::move(input));
+        auto it = readBy_.find(input.pdf.get());
+        const std::size_t k = it == readBy_.end() ? 0 : it->second;
+        if (it != readBy_.end()) {
+            readBy_.erase(it);
+        }
+        lanes_[k].released.push_back(std::move(input));
     }
     notifyChange();
 }

@@ -1,10 +1,13 @@
 #pragma once
-// Reads the later inputs on a thread of its own while the merge writes the
+// Reads the later inputs on threads of their own while the merge writes the
 // one before: opening an input and reading its structure take about as long
-// as planning and writing one, and the documents share nothing. One input is
-// read ahead at a time; what waits is its parsed structure, never its bytes.
-// Inputs that have been merged go back to the reading thread to be let go
-// there, where their memory was taken.
+// as planning and writing one, longer when qpdf must read a whole object
+// stream to reach the catalog, and the documents share nothing. Where the
+// machine has the cores, two threads read, each every other input; each
+// holds at most one input read ahead, so what waits is the parsed structure
+// of two inputs at most, never their bytes. Inputs that have been merged go
+// back to the thread that read them to be let go there, where their memory
+// was taken: letting go of it elsewhere costs more than reading it did.
 
 #include <atomic>
 #include <condition_variable>
@@ -15,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pdf/input_files.h"
@@ -24,7 +28,7 @@ namespace folimo::pdf {
 
 class ReadAhead {
   public:
-    // Reads `paths` in order; `stackBytes` for the reading thread. Without
+    // Reads `paths` in order; `stackBytes` for each reading thread. Without
     // `ahead`, each input is read when next() asks for it, on the caller's thread.
     ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead = true);
     ~ReadAhead();
@@ -35,17 +39,28 @@ class ReadAhead {
     // reading thread (not asked for, or none could be made) it reads it now.
     InputDocument next();
 
-    // An input that has been merged, to be let go on the reading thread.
+    // An input that has been merged, to be let go on the thread that read it.
     void release(InputDocument input);
 
-    // Once the input being read (if any) is read: the position in `paths`
-    // of the one that ran out of memory while it was read, if one did. The
-    // inputs share one limit, so a shortage met by the merge while the
+    // Once the inputs being read (if any) are read: the first position in
+    // `paths` of one that ran out of memory while it was read, if one did.
+    // The inputs share one limit, so a shortage met by the merge while a
     // reading thread ran short is that input's.
     std::optional<std::size_t> inputThatRanShort();
 
   private:
-    void readAll();
+    struct Lane {
+        std::size_t next = 0;                  // the position in `paths` it reads next
+        std::unique_ptr<InputDocument> ready;  // read, not taken yet
+        std::exception_ptr error;
+        bool errorIsMemory = false;
+        std::size_t errorAt = 0;
+        bool busy = false;  // reading an input
+        std::vector<InputDocument> released;
+        std::unique_ptr<platform::StackThread> thread;
+    };
+    void readAll(std::size_t lane);
+    void stopLanes();
     void notifyChange();
     template <typename Ready>
     void await(std::unique_lock<std::mutex>& lock, Ready ready);
@@ -54,18 +69,13 @@ class ReadAhead {
     std::vector<std::string> paths_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::atomic<std::uint64_t> changes_{0};  // counts notifications, for waiting awake
-    std::unique_ptr<InputDocument> ready_;   // read, not taken yet
-    std::exception_ptr error_;
-    bool errorIsMemory_ = false;
-    bool busy_ = false;  // the reading thread is reading an input
-    std::vector<InputDocument> released_;
-    std::size_t read_ = 0;   // paths read (or tried) by the reading thread
-    std::size_t taken_ = 0;  // inputs handed to the merge
+    std::atomic<std::uint64_t> changes_{0};                  // counts notifications, for waiting awake
+    std::size_t taken_ = 0;                                  // inputs handed to the merge
+    std::size_t firstError_ = static_cast<std::size_t>(-1);  // no input is read from here on
+    std::unordered_map<const QPDF*, std::size_t> readBy_;    // the lane that read each input handed out
     bool stop_ = false;
-    std::unique_ptr<platform::StackThread>
-        thread_;  // last: it starts once the rest is made; none: no reading thread
-    bool reading() const { return thread_ && thread_->running(); }
+    // Each reads every lanes_.size()-th input; none: inputs are read on the caller's thread.
+    std::vector<Lane> lanes_;
 };
 
 }  // namespace folimo::pdf
