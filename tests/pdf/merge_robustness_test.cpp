@@ -99,6 +99,12 @@ TEST(MergeFailures, EachFailureHasItsText) {
         {"damaged beyond repair", {dir.file("garbage.pdf")}, "", "", 0},
         {"no catalog", {good, dir.file("nocatalog.pdf")}, "", "", 1},
         {"no catalog second of three", {good, dir.file("nocatalog.pdf"), dir.file("empty.pdf")}, "", "", 1},
+        // Two threads may read, each every other input: the first failure in order is told.
+        {"empty third, no catalog fourth",
+         {good, good, dir.file("empty.pdf"), dir.file("nocatalog.pdf"), good},
+         "The file could not be opened because it is empty.",
+         "",
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
