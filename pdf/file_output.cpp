@@ -11,6 +11,10 @@ namespace folimo::pdf {
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 20;
+// The system is asked to write out what was written each time this much
+// more was: the disk works while the merge goes on, and making the file
+// durable at the end waits for little more than the last of it.
+constexpr std::uint64_t kWritingToDiskBytes = 8u << 20;
 
 }  // namespace
 
@@ -25,6 +29,7 @@ void FileOutput::put(const char* data, std::size_t size) {
             failure_ = errno != 0 ? errno : EIO;
         }
         offset_ += size;
+        startWritingToDisk();
         return;
     }
     buffer_.append(data, size);
@@ -40,6 +45,19 @@ void FileOutput::flushBuffer() {
     }
     offset_ += buffer_.size();
     buffer_.clear();
+    startWritingToDisk();
+}
+
+void FileOutput::startWritingToDisk() {
+    if (failure_ != 0 || offset_ - onDiskFrom_ < kWritingToDiskBytes) {
+        return;
+    }
+    if (std::fflush(out_) != 0) {
+        failure_ = errno != 0 ? errno : EIO;
+        return;
+    }
+    platform::startWritingToDisk(out_, onDiskFrom_, offset_);
+    onDiskFrom_ = offset_;
 }
 
 void FileOutput::flushFile() {

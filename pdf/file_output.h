@@ -57,11 +57,13 @@ class FileOutput {
     std::uint64_t here() const { return offset_ + buffer_.size(); }
     void record(int number, XrefEntry entry);
     void flushBuffer();
+    void startWritingToDisk();
     void flushFile();
 
     std::FILE* out_;
     std::string buffer_;
-    std::uint64_t offset_ = 0;  // of the buffer's start
+    std::uint64_t offset_ = 0;      // of the buffer's start
+    std::uint64_t onDiskFrom_ = 0;  // what the system was asked to write out ends here
     int failure_ = 0;
     std::vector<XrefEntry> xref_;
 };

@@ -62,6 +62,12 @@ class ReplacementFile {
     int interruptRegistration_ = -1;
 };
 
+// Asks the system to start writing to the disk what `stream` holds from
+// `from` up to `to` (written and flushed before), without waiting for it, so
+// that making the file durable in commit() has less left to wait for. Does
+// nothing where the system has no such request, nor for what is no file.
+void startWritingToDisk(std::FILE* stream, std::uint64_t from, std::uint64_t to);
+
 // Reads `length` bytes that were written at `offset` of `stream` (flushed
 // before) without moving where the next write goes; false when they cannot
 // be read, as from a pipe or a device.

@@ -213,6 +213,20 @@ Status ReplacementFile::commit() {
     return std::nullopt;
 }
 
+void startWritingToDisk(std::FILE* stream, std::uint64_t from, std::uint64_t to) {
+#if defined(__linux__)
+    const int fd = ::fileno(stream);
+    if (fd >= 0 && to > from) {
+        (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                                SYNC_FILE_RANGE_WRITE);  // advice: a failure only leaves it to fsync
+    }
+#else
+    (void)stream;
+    (void)from;
+    (void)to;
+#endif
+}
+
 bool readBack(std::FILE* stream, std::uint64_t offset, char* into, std::size_t length) {
     const int fd = ::fileno(stream);
     std::size_t filled = 0;

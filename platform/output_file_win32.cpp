@@ -201,6 +201,10 @@ Status ReplacementFile::commit() {
     return std::nullopt;
 }
 
+void startWritingToDisk(std::FILE*, std::uint64_t, std::uint64_t) {
+    // Windows writes cached data out on its own within seconds; FlushFileBuffers waits for the rest.
+}
+
 bool readBack(std::FILE* stream, std::uint64_t offset, char* into, std::size_t length) {
     // Through the C stream, which must be positioned between reading and writing.
     const __int64 writeAt = ::_ftelli64(stream);
