@@ -540,6 +540,44 @@ bool isRawShareable(const RawObject& object) {
     return false;
 }
 
+// Whether an object qpdf has read is still as its bytes say. The merge
+// changes the document's structure: the catalog, pages, annotations, form
+// fields, outlines, name trees and layers, all dictionaries and arrays that
+// hold references. It changes no stream, no part of a font or image
+// (dictionaries typed as such) and no array of numbers (a font's widths),
+// whatever qpdf read.
+bool unchangedByTheMerge(const RawObject& object) {
+    if (object.stream) {
+        return true;
+    }
+    if (object.dictionary) {
+        const RawEntry* type = object.entry("/Type");
+        if (type == nullptr) {
+            return false;
+        }
+        for (const char* part : {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState",
+                                 "/Pattern", "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"}) {
+            if (type->name == part) {
+                return true;
+            }
+        }
+        return false;
+    }
+    const std::string& text = object.text;
+    if (text.size() < 3 || text.front() != '[' || !object.references.empty()) {
+        return false;
+    }
+    bool digit = false;
+    for (const char c : text) {
+        digit = digit || (c >= '0' && c <= '9');
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == ' ' || c == '[' ||
+              c == ']')) {
+            return false;
+        }
+    }
+    return digit;
+}
+
 // Whether reference `index` of a stream's dictionary is its /Length, which is written anew.
 bool isLengthReference(const RawObject& object, std::size_t index) {
     const RawEntry* length = object.stream ? object.entry("/Length") : nullptr;
@@ -606,8 +644,9 @@ RawInput::Read ObjectWriter::spareRead() {
 
 // Whether `object` can be copied from the bytes; `read` is then what was read.
 bool ObjectWriter::readsFromBytes(Source& source, QPDFObjGen object, RawInput::Read& read) {
-    return source.raw->unread(object) && source.outside.count(object) == 0 && source.hex.count(object) == 0 &&
-           source.raw->read(object, read) == RawRead::Done && !typeByReference(read.object);
+    return source.outside.count(object) == 0 && source.hex.count(object) == 0 &&
+           source.raw->read(object, read) == RawRead::Done && !typeByReference(read.object) &&
+           (source.raw->unread(object) || unchangedByTheMerge(read.object));
 }
 
 // As share, for a font or image read from the bytes: its parts first, each
@@ -788,7 +827,8 @@ void ObjectWriter::writeRaw(Source& source, QPDFObjGen object) {
     numbered.state = State::Written;
     const int number = numbered.number;
     RawInput& raw = *source.raw;
-    if (raw.read(object, rawRead_) != RawRead::Done) {
+    if (raw.read(object, rawRead_) != RawRead::Done ||
+        (!raw.unread(object) && !unchangedByTheMerge(rawRead_.object))) {
         // qpdf read it meanwhile, or warned: its model it is.
         QPDFObjectHandle handle = source.doc->getObject(object);
         emit(source, handle, number, prepare(handle, number, encryptsStringsOf(source, handle)));

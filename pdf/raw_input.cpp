@@ -164,37 +164,53 @@ bool RawInput::listed(QPDFObjGen object) const {
     return find(object) != nullptr;
 }
 
-bool RawInput::unread(QPDFObjGen object) const {
+// The place of `object` when it can be read from the bytes at all: listed
+// once, in the file or in an object stream that is.
+const RawInput::Location* RawInput::readable(QPDFObjGen object) const {
     if (closed()) {
-        return false;
+        return nullptr;
     }
     const Location* at = find(object);
     if (at == nullptr || at->type == kLeftToQpdf) {
+        return nullptr;
+    }
+    if (at->type == 2) {
+        const Location* streamAt = find(containing(*at));
+        if (streamAt == nullptr || streamAt->type != 1) {
+            return nullptr;
+        }
+    }
+    return at;
+}
+
+QPDFObjGen RawInput::containing(const Location& at) {
+    return QPDFObjGen(static_cast<int>(std::min<std::uint64_t>(at.offset, std::numeric_limits<int>::max())),
+                      0);
+}
+
+bool RawInput::unread(QPDFObjGen object) const {
+    const Location* at = readable(object);
+    if (at == nullptr) {
         return false;
     }
-    if (at->type == 1) {
-        return !read_[static_cast<std::size_t>(object.getObj())];
-    }
-    const QPDFObjGen stream(
-        static_cast<int>(std::min<std::uint64_t>(at->offset, std::numeric_limits<int>::max())), 0);
-    const Location* streamAt = find(stream);
-    return streamAt != nullptr && streamAt->type == 1 && !read_[static_cast<std::size_t>(stream.getObj())];
+    const int number = at->type == 1 ? object.getObj() : containing(*at).getObj();
+    return !read_[static_cast<std::size_t>(number)];
 }
 
 RawRead RawInput::read(QPDFObjGen object, Read& read) {
-    if (!unread(object)) {
+    const Location* at = readable(object);
+    if (at == nullptr) {
         return RawRead::Unsupported;
     }
-    const Location& at = *find(object);
-    if (at.type == 2) {
-        return readInStream(static_cast<int>(at.offset), object.getObj(), read);
+    if (at->type == 2) {
+        return readInStream(static_cast<int>(at->offset), object.getObj(), read);
     }
-    return readAt(at, object.getObj(), object.getGen(), read);
+    return readAt(*at, object.getObj(), object.getGen(), read);
 }
 
 bool RawInput::lacksKey(QPDFObjGen object, const char* key) {
-    return read(object, scratch_) == RawRead::Done && scratch_.object.dictionary && !scratch_.object.stream &&
-           scratch_.object.entry(key) == nullptr;
+    return unread(object) && read(object, scratch_) == RawRead::Done && scratch_.object.dictionary &&
+           !scratch_.object.stream && scratch_.object.entry(key) == nullptr;
 }
 
 RawRead RawInput::readAt(const Location& at, int number, int generation, Read& read) {
@@ -252,8 +268,8 @@ RawRead RawInput::readAt(const Location& at, int number, int generation, Read& r
 }
 
 bool RawInput::integerObject(QPDFObjGen object, long long& value) {
-    const Location* at = find(object);
-    if (at == nullptr || at->type != 1 || !unread(object)) {
+    const Location* at = readable(object);  // read by qpdf or not: the merge changes no number
+    if (at == nullptr || at->type != 1) {
         return false;
     }
     Read length;
@@ -271,8 +287,8 @@ const RawInput::DecodedStream* RawInput::decoded(int stream) {
         }
     }
     const QPDFObjGen object(stream, 0);
-    const Location* at = find(object);
-    if (at == nullptr || at->type != 1 || !unread(object)) {
+    const Location* at = readable(object);  // read by qpdf or not: the merge changes no stream
+    if (at == nullptr || at->type != 1) {
         return nullptr;
     }
     Read read;

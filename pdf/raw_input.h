@@ -2,8 +2,8 @@
 // Where each object of an input is in its file, for copying objects
 // straight from the file's bytes (raw_object.h) instead of through qpdf's
 // object model, and which of them qpdf may have read. An object qpdf has
-// read may have been changed in its model by the merge, so only objects it
-// has not read are copied from bytes.
+// read may have been changed in its model by the merge, so the caller copies
+// one from bytes only when it is of a kind the merge never changes.
 //
 // qpdf finds objects through its cross-reference data (with its repair), and
 // reads one only after seeking its input to the object's offset, or, for an
@@ -51,9 +51,10 @@ class RawInput {
     // Whether `object` is listed and qpdf has read neither it nor its object stream.
     bool unread(QPDFObjGen object) const;
 
-    // Reads an unread object. For a stream, `data` and `length` say where
-    // its data is in the file; Unsupported when its length is no integer
-    // or the data is not followed by `endstream`.
+    // Reads a listed object, whether qpdf has read it or not. For a stream,
+    // `data` and `length` say where its data is in the file; Unsupported
+    // when the document is closed, when its length is no integer or the data
+    // is not followed by `endstream`.
     struct Read {
         RawObject object;
         std::uint64_t data = 0;
@@ -81,6 +82,8 @@ class RawInput {
 
     RawInput(QPDF& pdf, std::shared_ptr<FileInputSource> source);
     const Location* find(QPDFObjGen object) const;
+    const Location* readable(QPDFObjGen object) const;
+    static QPDFObjGen containing(const Location& inStream);
     void sought(std::uint64_t offset);
     RawRead readAt(const Location& at, int number, int generation, Read& read);
     RawRead readInStream(int stream, int number, Read& read);

@@ -253,7 +253,8 @@ TEST(RawCopy, MergesWriteTheSameDocumentAsThroughQpdf) {
     const std::string content = "BT /F1 12 Tf 20 100 Td (hello) Tj ET";
     const std::string padded = content + std::string(200, ' ');
     const std::string later = pdfFromObjects({
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> /Outlines 8 0 R "
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 19 0 R /DR << /Font 18 0 R >> >> /Outlines 8 0 "
+        "R "
         "/Names << /Dests << /Names [(here) [3 0 R /Fit]] >> >> /StructTreeRoot 10 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /StructParents 4 /Annots [5 0 R 6 0 R] "
@@ -276,6 +277,8 @@ TEST(RawCopy, MergesWriteTheSameDocumentAsThroughQpdf) {
         "<< /Leaf true >>",
         "null",
         "[1 2 3]",
+        "<< /F1 7 0 R >>",  // the form's fonts and fields, which merging forms adds to
+        "[5 0 R]",
     });
     const std::string laterPath = writeFixture(dir, "later.pdf", later);
     const std::string plainPath = writeFixture(dir, "plain.pdf", onePagePdf({.content = pageContent("P")}));
@@ -295,9 +298,15 @@ TEST(RawCopy, MergesWriteTheSameDocumentAsThroughQpdf) {
     QPDFWriter writer(packed, packedPath.c_str());
     writer.setObjectStreamMode(qpdf_o_generate);
     writer.write();
+    // qpdf reads every object of a stream it reads one of: what the merge
+    // changes sits beside fonts and widths, which are still copied from the bytes.
     {
         SCOPED_TRACE("in object streams");
         expectSameBothWays(dir, {plainPath, packedPath});
+    }
+    {
+        SCOPED_TRACE("in object streams, twice, and first");
+        expectSameBothWays(dir, {packedPath, plainPath, packedPath, packedPath});
     }
 }
 
