@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "pdf/merge_failure.h"
 #include "pdf/new_objects.h"
@@ -122,6 +123,17 @@ std::shared_ptr<RawInput> RawInput::index(QPDF& pdf, const std::shared_ptr<FileI
             return raw->byNumber_[a].offset < raw->byNumber_[b].offset;
         });
         raw->read_.assign(raw->byNumber_.size(), false);
+        // qpdf rebuilds a table that names a place where its object is not as
+        // soon as it reads that object, and from then on may read other
+        // objects than the table said: copying by the table would then copy
+        // what qpdf no longer reads. Such a document goes through qpdf alone.
+        for (const std::uint32_t n : raw->byOffset_) {
+            const Location& at = raw->byNumber_[n];
+            if (!raw->startsObject(at.offset, static_cast<int>(n), at.generation)) {
+                raw->refused_ = true;
+                break;
+            }
+        }
     }
     RawInput* self = raw.get();
     source->observeSeeks([self](std::uint64_t offset) { self->sought(offset); });
@@ -142,6 +154,48 @@ void RawInput::sought(std::uint64_t offset) {
     for (; it != byOffset_.end() && byNumber_[*it].offset == offset; ++it) {
         read_[*it] = true;
     }
+}
+
+// Whether `number generation obj` is what the file holds at `offset`,
+// white space before it allowed.
+bool RawInput::startsObject(std::uint64_t offset, int number, int generation) {
+    const std::uint64_t size = file().size();
+    if (offset >= size) {
+        return false;
+    }
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(64, size - offset));
+    const char* bytes = bytesAt(offset, length);
+    if (bytes == nullptr) {
+        return false;
+    }
+    const std::string_view text(bytes, length);
+    std::size_t at = 0;
+    auto space = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' ||
+                                    text[at] == '\n' || text[at] == '\f' || text[at] == '\0')) {
+            ++at;
+        }
+    };
+    auto integer = [&](long long want) {
+        const std::size_t from = at;
+        long long value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - from < 12) {
+            value = value * 10 + (text[at++] - '0');
+        }
+        return at > from && value == want;
+    };
+    space();
+    if (!integer(number)) {
+        return false;
+    }
+    const std::size_t beforeSpace = at;
+    space();
+    if (at == beforeSpace || !integer(generation)) {
+        return false;
+    }
+    const std::size_t beforeObj = at;
+    space();
+    return at > beforeObj && text.substr(at, 3) == "obj";
 }
 
 bool RawInput::closed() const {

@@ -11,8 +11,9 @@
 // it. The seeks on the input (file_input.h) are watched: an object whose
 // offset, or whose object stream's offset, was a seek target counts as
 // read. A document qpdf repaired or warned about while reading is never
-// copied from bytes (its table may have been rebuilt since), nor one that is
-// encrypted.
+// copied from bytes (its table may have been rebuilt since), nor one whose
+// table names a place where its object is not (qpdf would rebuild it once
+// it read there), nor one that is encrypted.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
@@ -83,6 +84,7 @@ class RawInput {
     RawInput(QPDF& pdf, std::shared_ptr<FileInputSource> source);
     const Location* find(QPDFObjGen object) const;
     const Location* readable(QPDFObjGen object) const;
+    bool startsObject(std::uint64_t offset, int number, int generation);
     static QPDFObjGen containing(const Location& inStream);
     void sought(std::uint64_t offset);
     RawRead readAt(const Location& at, int number, int generation, Read& read);
