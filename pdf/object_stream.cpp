@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "pdf/flate.h"
-
 namespace folimo::pdf {
 
 void ObjectStreamPacker::add(int number, const std::string& text) {
@@ -21,7 +19,7 @@ ObjectStreamPacker::Packed ObjectStreamPacker::take() {
     const std::string first = std::to_string(header_.size());
     std::string all = std::move(header_);
     all += body_;
-    packed.data = deflate(all);
+    packed.data = std::move(all);
     packed.dict =
         "/Type/ObjStm/N " + std::to_string(members_.size()) + "/First " + first + "/Filter/FlateDecode";
     packed.members = std::move(members_);

@@ -1,6 +1,6 @@
 #pragma once
 // Packs written objects into an object stream: their numbers and offsets
-// first, then their text, deflated when the stream is taken.
+// first, then their text, for the writer to deflate.
 
 #include <cstddef>
 #include <string>
@@ -19,7 +19,7 @@ class ObjectStreamPacker {
     struct Packed {
         std::vector<int> members;  // in the order of their index in the stream
         std::string dict;          // the stream's dictionary entries but /Length
-        std::string data;          // deflated
+        std::string data;          // to be deflated, as the dictionary says
     };
     // What was added since the last take, which leaves the packer empty.
     Packed take();

@@ -26,6 +26,8 @@ constexpr std::uint64_t kHeldStreamBytes = 1u << 20;
 // Objects alike in text and size that are compared by their data; more are written as they come.
 constexpr std::size_t kCandidatesPerKey = 4;
 constexpr std::size_t kReadBackBytes = 1u << 20;
+// Object streams smaller than this are deflated at once, larger ones on a thread of their own.
+constexpr std::size_t kDeflateAheadBytes = 8 * 1024;
 // Reads kept for the parts of the next font or image, their buffers with them.
 constexpr std::size_t kSpareReads = 16;
 
@@ -1149,19 +1151,41 @@ void ObjectWriter::addToObjectStream(int number, const std::string& text) {
     }
 }
 
+// The stream is deflated on a thread of its own while the next is packed,
+// and written when that one is taken, or at the end.
 void ObjectWriter::flushObjectStream() {
     if (packer_.empty()) {
         return;
     }
     const int number = allocate();
-    const ObjectStreamPacker::Packed packed = packer_.take();
+    ObjectStreamPacker::Packed packed = packer_.take();
     for (std::size_t i = 0; i < packed.members.size(); ++i) {
         file_.recordInObjectStream(packed.members[i], number, static_cast<std::uint32_t>(i));
     }
-    emitStream(number, packed.dict, reinterpret_cast<const unsigned char*>(packed.data.data()),
-               packed.data.size(),
-               layout_.encryption != nullptr &&
-                   layout_.encryption->encryptsStream(QPDFObjectHandle::newDictionary()));
+    emitDeflatedObjectStream();
+    if (packed.data.size() < kDeflateAheadBytes) {  // handing it over would cost as much as deflating it
+        const std::string data = deflate(packed.data);
+        emitStream(number, packed.dict, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                   encryptsObjectStreams());
+        return;
+    }
+    deflatingNumber_ = number;
+    deflatingDict_ = std::move(packed.dict);
+    deflate_.begin(std::move(packed.data));
+}
+
+bool ObjectWriter::encryptsObjectStreams() const {
+    return layout_.encryption != nullptr &&
+           layout_.encryption->encryptsStream(QPDFObjectHandle::newDictionary());
+}
+
+void ObjectWriter::emitDeflatedObjectStream() {
+    if (!deflate_.begun()) {
+        return;
+    }
+    const std::string data = deflate_.take();
+    emitStream(deflatingNumber_, deflatingDict_, reinterpret_cast<const unsigned char*>(data.data()),
+               data.size(), encryptsObjectStreams());
 }
 
 // The number of an object that finish refers to: it must be written, since
@@ -1185,6 +1209,7 @@ void ObjectWriter::finish(Trailer trailer) {
         }
     }
     flushObjectStream();
+    emitDeflatedObjectStream();
     std::string entries;
     putName("/Root", entries);
     putReference(writtenNumber(trailer.root, "/Root is not a written object"), entries);

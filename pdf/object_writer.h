@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pdf/deflate_ahead.h"
 #include "pdf/file_output.h"
 #include "pdf/object_access.h"
 #include "pdf/object_stream.h"
@@ -199,6 +200,8 @@ class ObjectWriter {
     void emitStreamByRange(int number, const std::string& dict, QPDFObjectHandle object);
     void addToObjectStream(int number, const std::string& text);
     void flushObjectStream();
+    void emitDeflatedObjectStream();
+    bool encryptsObjectStreams() const;
 
     FileOutput file_;
     OutputLayout layout_;
@@ -213,6 +216,9 @@ class ObjectWriter {
     std::shared_ptr<QPDFCryptoImpl> crypto_;
     std::vector<std::string> spare_;  // stream data buffers, kept for the next streams
     ObjectStreamPacker packer_;
+    DeflateAhead deflate_;  // the object stream packed last
+    int deflatingNumber_ = 0;
+    std::string deflatingDict_;
     RawInput::Read rawRead_;  // reused from object to object
     std::vector<RawInput::Read> spareReads_;
 };
