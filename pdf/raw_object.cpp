@@ -68,7 +68,8 @@ struct Token {
 
 class Lexer {
   public:
-    Lexer(const char* bytes, std::size_t size, RawObject& object) : b_(bytes), n_(size), object_(object) {
+    Lexer(const char* bytes, std::size_t size, RawObject& object)
+        : b_(bytes), n_(size), object_(object), keys_(object.keysSeen) {
         keys_.clear();
     }
 
@@ -508,11 +509,8 @@ class Lexer {
     std::size_t n_;
     std::size_t p_ = 0;
     RawObject& object_;
-    // Kept from object to object: most objects are small, and many are read.
-    static thread_local std::vector<std::string_view> keys_;
+    std::vector<std::string_view>& keys_;  // the object's: kept from read to read
 };
-
-thread_local std::vector<std::string_view> Lexer::keys_;
 
 void clear(RawObject& object) {
     object.text.clear();

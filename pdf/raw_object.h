@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folimo::pdf {
@@ -47,6 +48,9 @@ struct RawObject {
     std::vector<RawEntry> entries;  // of a dictionary or a stream's dictionary
     bool stream = false;
     std::size_t dataAt = 0;  // of a stream: where its data starts, from the start of the bytes
+    // The lexer's own scratch (the keys of the dictionaries it is in), kept
+    // with the object so that reading into the same object again allocates nothing.
+    std::vector<std::string_view> keysSeen;
 
     const RawEntry* entry(const char* key) const;
 };
