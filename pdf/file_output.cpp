@@ -14,7 +14,7 @@ constexpr std::size_t kBufferBytes = 1 << 20;
 // The system is asked to write out what was written each time this much
 // more was: the disk works while the merge goes on, and making the file
 // durable at the end waits for little more than the last of it.
-constexpr std::uint64_t kWritingToDiskBytes = 8u << 20;
+constexpr std::uint64_t kWritingToDiskBytes = 1u << 20;
 
 }  // namespace
 
