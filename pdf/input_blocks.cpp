@@ -10,21 +10,44 @@ InputBlocks::InputBlocks(std::shared_ptr<const platform::InputFile> file) : file
     blocks_.reserve(kBlocksKept);
 }
 
-// Reads `length` bytes at `offset` into `across_`; false when the file holds fewer.
-bool InputBlocks::direct(std::uint64_t offset, std::size_t length) {
-    across_.resize(length);
+namespace {
+
+// Reads up to `length` bytes at `offset`, fewer only where the file ends; the count read.
+std::size_t readUpTo(const platform::InputFile& file, std::uint64_t offset, char* into, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
-        Outcome<std::size_t> got = file_->readAt(offset + done, across_.data() + done, length - done);
+        Outcome<std::size_t> got = file.readAt(offset + done, into + done, length - done);
         if (!got.ok()) {
             throw MergeFailure{*got.failure};
         }
         if (got.value == 0) {
-            return false;
+            break;
         }
         done += got.value;
     }
-    return true;
+    return done;
+}
+
+}  // namespace
+
+bool InputBlocks::append(std::uint64_t offset, std::uint64_t length, std::string& into) {
+    if (offset > file_->size() || length > file_->size() - offset) {
+        return false;
+    }
+    const auto count = static_cast<std::size_t>(length);
+    if (count <= kBlockBytes) {
+        const char* bytes = span(offset, count);
+        if (bytes == nullptr) {
+            return false;
+        }
+        into.append(bytes, count);
+        return true;
+    }
+    const std::size_t start = into.size();
+    into.resize(start + count);
+    const std::size_t got = readUpTo(*file_, offset, into.data() + start, count);
+    into.resize(start + got);
+    return got == count;
 }
 
 InputBlocks::Block& InputBlocks::blockAt(std::uint64_t start) {
@@ -52,20 +75,13 @@ InputBlocks::Block& InputBlocks::blockAt(std::uint64_t start) {
     block->used = ++uses_;
     const std::uint64_t left = file_->size() - std::min(file_->size(), start);
     block->bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, left)));
-    std::size_t done = 0;
-    while (done < block->bytes.size()) {
-        Outcome<std::size_t> got =
-            file_->readAt(start + done, block->bytes.data() + done, block->bytes.size() - done);
-        if (!got.ok()) {
-            block->bytes.clear();
-            throw MergeFailure{*got.failure};
-        }
-        if (got.value == 0) {
-            break;  // the file is shorter than it was: the reads that follow find its end
-        }
-        done += got.value;
+    try {
+        // A file shorter than it was: the reads that follow find its end.
+        block->bytes.resize(readUpTo(*file_, start, block->bytes.data(), block->bytes.size()));
+    } catch (...) {
+        block->bytes.clear();
+        throw;
     }
-    block->bytes.resize(done);
     return *block;
 }
 
@@ -89,8 +105,9 @@ const char* InputBlocks::span(std::uint64_t offset, std::size_t length) {
     if (length == 0) {
         return across_.data();
     }
-    if (length > 2 * kBlockBytes) {
-        return direct(offset, length) ? across_.data() : nullptr;  // large: not worth keeping
+    if (length > 2 * kBlockBytes) {  // large: not worth keeping
+        across_.resize(length);
+        return readUpTo(*file_, offset, across_.data(), length) == length ? across_.data() : nullptr;
     }
     std::string_view first = from(offset);
     if (first.size() >= length) {

@@ -35,6 +35,11 @@ class InputBlocks {
     // the file holds fewer. Throws as `from` does.
     const char* span(std::uint64_t offset, std::size_t length);
 
+    // Appends `length` bytes at `offset` to `into`: small pieces through the
+    // blocks, larger ones straight from the file. False when the file holds
+    // fewer. Throws as `from` does.
+    bool append(std::uint64_t offset, std::uint64_t length, std::string& into);
+
   private:
     struct Block {
         std::uint64_t start = 0;
@@ -42,7 +47,6 @@ class InputBlocks {
         std::uint64_t used = 0;
     };
     Block& blockAt(std::uint64_t start);
-    bool direct(std::uint64_t offset, std::size_t length);
 
     std::shared_ptr<const platform::InputFile> file_;
     std::vector<Block> blocks_;

@@ -115,13 +115,11 @@ bool pipeRaw(QPDFObjectHandle stream, Pipeline& sink) {
     }
 }
 
-bool hasTypeAmong(QPDFObjectHandle dict, std::initializer_list<const char*> types) {
-    QPDFObjectHandle type = dict.getKey("/Type");
-    if (!type.isName()) {
-        return false;
-    }
-    for (const char* t : types) {
-        if (type.getName() == t) {
+// The types of a font's or an image's parts, and of the dictionaries that describe them.
+bool isPartType(const std::string& type) {
+    for (const char* part : {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState", "/Pattern",
+                             "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"}) {
+        if (type == part) {
             return true;
         }
     }
@@ -146,9 +144,8 @@ bool isShareable(QPDFObjectHandle object) {
     if (!object.isDictionary() || object.hasKey("/Parent")) {
         return false;
     }
-    return !object.hasKey("/Type") ||
-           hasTypeAmong(object, {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState",
-                                 "/Pattern", "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"});
+    QPDFObjectHandle type = object.getKey("/Type");
+    return !object.hasKey("/Type") || (type.isName() && isPartType(type.getName()));
 }
 
 // The indirect objects that `value` refers to, through its direct parts.
@@ -530,16 +527,7 @@ bool isRawShareable(const RawObject& object) {
         return false;
     }
     const RawEntry* type = object.entry("/Type");
-    if (type == nullptr) {
-        return true;
-    }
-    for (const char* allowed : {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState", "/Pattern",
-                                "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"}) {
-        if (type->name == allowed) {
-            return true;
-        }
-    }
-    return false;
+    return type == nullptr || isPartType(type->name);
 }
 
 // Whether an object qpdf has read is still as its bytes say. The merge
@@ -554,16 +542,7 @@ bool unchangedByTheMerge(const RawObject& object) {
     }
     if (object.dictionary) {
         const RawEntry* type = object.entry("/Type");
-        if (type == nullptr) {
-            return false;
-        }
-        for (const char* part : {"/Font", "/FontDescriptor", "/Encoding", "/XObject", "/ExtGState",
-                                 "/Pattern", "/Halftone", "/Mask", "/Group", "/Metadata", "/CMap"}) {
-            if (type->name == part) {
-                return true;
-            }
-        }
-        return false;
+        return type != nullptr && isPartType(type->name);
     }
     const std::string& text = object.text;
     if (text.size() < 3 || text.front() != '[' || !object.references.empty()) {

@@ -11,7 +11,6 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <string_view>
 
 #include "pdf/merge_failure.h"
 #include "pdf/new_objects.h"
@@ -156,8 +155,7 @@ void RawInput::sought(std::uint64_t offset) {
     }
 }
 
-// Whether `number generation obj` is what the file holds at `offset`,
-// white space before it allowed.
+// Whether `number generation obj` is what the file holds at `offset`.
 bool RawInput::startsObject(std::uint64_t offset, int number, int generation) {
     const std::uint64_t size = file().size();
     if (offset >= size) {
@@ -165,37 +163,7 @@ bool RawInput::startsObject(std::uint64_t offset, int number, int generation) {
     }
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(64, size - offset));
     const char* bytes = bytesAt(offset, length);
-    if (bytes == nullptr) {
-        return false;
-    }
-    const std::string_view text(bytes, length);
-    std::size_t at = 0;
-    auto space = [&] {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' ||
-                                    text[at] == '\n' || text[at] == '\f' || text[at] == '\0')) {
-            ++at;
-        }
-    };
-    auto integer = [&](long long want) {
-        const std::size_t from = at;
-        long long value = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - from < 12) {
-            value = value * 10 + (text[at++] - '0');
-        }
-        return at > from && value == want;
-    };
-    space();
-    if (!integer(number)) {
-        return false;
-    }
-    const std::size_t beforeSpace = at;
-    space();
-    if (at == beforeSpace || !integer(generation)) {
-        return false;
-    }
-    const std::size_t beforeObj = at;
-    space();
-    return at > beforeObj && text.substr(at, 3) == "obj";
+    return bytes != nullptr && startsRawObject(bytes, length, number, generation);
 }
 
 bool RawInput::closed() const {
@@ -451,33 +419,7 @@ const char* RawInput::bytesAt(std::uint64_t offset, std::size_t length) {
 }
 
 bool RawInput::appendBytes(std::uint64_t offset, std::uint64_t length, std::string& into) const {
-    if (offset > file().size() || length > file().size() - offset) {
-        return false;
-    }
-    const std::size_t start = into.size();
-    if (length <= InputBlocks::kBlockBytes) {
-        const char* bytes = source_->blocks().span(offset, static_cast<std::size_t>(length));
-        if (bytes == nullptr) {
-            return false;
-        }
-        into.append(bytes, static_cast<std::size_t>(length));
-        return true;
-    }
-    into.resize(start + static_cast<std::size_t>(length));
-    std::size_t done = 0;
-    while (done < length) {
-        Outcome<std::size_t> got =
-            file().readAt(offset + done, into.data() + start + done, static_cast<std::size_t>(length) - done);
-        if (!got.ok()) {
-            throw MergeFailure{*got.failure};
-        }
-        if (got.value == 0) {
-            into.resize(start + done);
-            return false;
-        }
-        done += got.value;
-    }
-    return true;
+    return source_->blocks().append(offset, length, into);
 }
 
 }  // namespace folimo::pdf

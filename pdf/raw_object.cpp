@@ -532,6 +532,11 @@ const RawEntry* RawObject::entry(const char* key) const {
     return nullptr;
 }
 
+bool startsRawObject(const char* bytes, std::size_t size, int number, int generation) {
+    RawObject scratch;
+    return Lexer(bytes, size, scratch).header(number, generation) == RawRead::Done;
+}
+
 RawRead readRawObject(const char* bytes, std::size_t size, int number, int generation, RawObject& object) {
     clear(object);
     Lexer lexer(bytes, size, object);

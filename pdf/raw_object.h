@@ -66,6 +66,10 @@ enum class RawRead : std::uint8_t {
 // read: `dataAt` says where it starts.
 RawRead readRawObject(const char* bytes, std::size_t size, int number, int generation, RawObject& object);
 
+// Whether `bytes` start with `number generation obj`, as readRawObject
+// expects them to (white space and comments before allowed).
+bool startsRawObject(const char* bytes, std::size_t size, int number, int generation);
+
 // Reads the value that `bytes` starts with and nothing after it but white
 // space up to `size`, as in an object stream.
 RawRead readRawValue(const char* bytes, std::size_t size, RawObject& object);
