@@ -93,12 +93,12 @@ Outcome<std::vector<std::string>> expandWildcards(const std::string& argument) {
     const std::size_t start = nameStart(argument);
     const std::string folder = argument.substr(0, start);
     const std::string pattern = argument.substr(start);
-    if (std::none_of(pattern.begin(), pattern.end(), isWildcard)) {
-        return {{argument}, std::nullopt};
-    }
     if (std::any_of(folder.begin() + static_cast<std::ptrdiff_t>(folderWildcardsFrom(folder)), folder.end(),
                     isWildcard)) {
         return {{}, osFailure("open", argument, ERROR_INVALID_NAME)};
+    }
+    if (std::none_of(pattern.begin(), pattern.end(), isWildcard)) {
+        return {{argument}, std::nullopt};
     }
     // Our own match over the long names: the system's own would also match
     // the short 8.3 names ("*.pdf" finding "a.pdfx" through "A~1.PDF").

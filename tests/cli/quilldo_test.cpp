@@ -205,7 +205,7 @@ TEST(QuilldoTest, ListFilesThatGiveNoInputsFailNamingTheListAndWriteNothing) {
     writeFile(dir.file("utf16.txt"), std::string("\xFF\xFE"
                                                  "a\0.\0p\0d\0f\0",
                                                  12));
-    writeFile(dir.file("nul.txt"), std::string("a.pdf\0x\n", 8));
+    writeFile(dir.file("with nul.txt"), std::string("a.pdf\0x\n", 8));
     writeFile(dir.file("blank.txt"), "\xEF\xBB\xBF\r\n  \n\n");
     writeFile(dir.file("empty.txt"), "");
     const struct {
@@ -214,7 +214,7 @@ TEST(QuilldoTest, ListFilesThatGiveNoInputsFailNamingTheListAndWriteNothing) {
     } cases[] = {
         {"gbk.txt", "❌ 列表文件 " + dir.file("gbk.txt") + " 第 3 行不是UTF-8文本\n"},
         {"utf16.txt", "❌ 列表文件 " + dir.file("utf16.txt") + " 第 1 行不是UTF-8文本\n"},
-        {"nul.txt", "❌ 列表文件 " + dir.file("nul.txt") + " 第 1 行不是UTF-8文本\n"},
+        {"with nul.txt", "❌ 列表文件 " + dir.file("with nul.txt") + " 第 1 行不是UTF-8文本\n"},
         {"blank.txt", "❌ 列表文件 " + dir.file("blank.txt") + " 中没有文件\n"},
         {"empty.txt", "❌ 列表文件 " + dir.file("empty.txt") + " 中没有文件\n"},
         {"gone.txt", "❌ 无法读取列表文件: open " + dir.file("gone.txt") + ": "},
