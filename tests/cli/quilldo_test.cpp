@@ -48,6 +48,10 @@ TEST(QuilldoTest, HelpAndVersionGoToStandardOutputAndExitZero) {
         ProcessResult r = quilldo({arg});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(showsUsage(r.out)) << r.out;
+        // Which stream carries what, and the exit codes.
+        EXPECT_NE(r.out.find("\n  标准输出: 合并完成信息、帮助和版本；使用 -o - 时只有合并后的PDF\n"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("\n  2  命令行参数有误\n"), std::string::npos);
         EXPECT_EQ(r.err, "");
     }
     for (const char* arg : {"--version", "-version", "-v"}) {
