@@ -41,17 +41,13 @@ constexpr std::size_t kTailBytes = 2048;
 // has decoded and holds already, within the memory allowed so far. Many
 // small objects (10^6 in 10 MB of object streams) are no bomb; the
 // machine's bound is the limit for them.
-std::size_t objectAllowance(QPDF& pdf, std::uint64_t fileBytes) {
+std::size_t objectAllowance(const RawInput::Listed& listed, std::uint64_t fileBytes) {
     constexpr std::uint64_t kPerObject = 4096;
     constexpr std::uint64_t kSmallestObjectBytes = 16;
     constexpr std::uint64_t kPerByte = 64;
     const std::uint64_t bytes = std::min<std::uint64_t>(fileBytes, std::uint64_t{1} << 40);
-    std::uint64_t inFile = 0;
-    std::uint64_t inStreams = 0;
-    for (const auto& [object, entry] : pdf.getXRefTable()) {
-        (entry.getType() == 2 ? inStreams : inFile) += 1;
-    }
-    const std::uint64_t objects = std::min<std::uint64_t>(inFile, bytes / kSmallestObjectBytes) + inStreams;
+    const std::uint64_t objects =
+        std::min<std::uint64_t>(listed.inFile, bytes / kSmallestObjectBytes) + listed.inObjectStreams;
     return static_cast<std::size_t>(std::min<std::uint64_t>(objects * kPerObject + bytes * kPerByte,
                                                             std::numeric_limits<std::size_t>::max()));
 }
@@ -68,12 +64,13 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared
     pdf->setLogger(logger);
     pdf->setSuppressWarnings(true);
     pdf->processInputSource(source, "");
+    int highest = 0;
+    RawInput::Listed listed;
+    std::shared_ptr<RawInput> index = RawInput::index(*pdf, source, highest, listed);
+    numberNewObjectsAbove(*pdf, highest);
     // Before anything is resolved: the first object read from an object
     // stream makes qpdf build a table of every object listed.
-    platform::MemoryLimit::allowMore(objectAllowance(*pdf, source->size()));
-    int highest = 0;
-    std::shared_ptr<RawInput> index = RawInput::index(*pdf, source, highest);
-    numberNewObjectsAbove(*pdf, highest);
+    platform::MemoryLimit::allowMore(objectAllowance(listed, source->size()));
     pdf->getRoot();  // throws when there is none
     raw = std::move(index);
     return pdf;
