@@ -33,22 +33,21 @@ InputPages pagesOf(InputDocument& input) {
 constexpr std::size_t kTailBytes = 2048;
 
 // What a document's objects may take once its cross-reference data has been
-// read: a few kibibytes for each object it holds, counting no more objects
-// than its bytes could hold, and for each of its bytes what the values
-// written in it can take once parsed (a string of a few bytes is an object
-// of a hundred). Many small objects (100,000 pages or names in a few
-// megabytes) are no bomb; the machine's bound is the limit for them.
-std::size_t objectAllowance(QPDF& pdf, std::uint64_t fileBytes) {
+// read: a few kibibytes for each object it lists, and for each of its bytes
+// what the values written in it can take once parsed (a string of a few
+// bytes is an object of a hundred). An object in the file takes at least 16
+// of its bytes, so no more of those are counted; one in an object stream
+// takes a few bytes of compressed data, and each listed is a row that qpdf
+// has decoded and holds already, within the memory allowed so far. Many
+// small objects (10^6 in 10 MB of object streams) are no bomb; the
+// machine's bound is the limit for them.
+std::size_t objectAllowance(const RawInput::Listed& listed, std::uint64_t fileBytes) {
     constexpr std::uint64_t kPerObject = 4096;
     constexpr std::uint64_t kSmallestObjectBytes = 16;
     constexpr std::uint64_t kPerByte = 64;
     const std::uint64_t bytes = std::min<std::uint64_t>(fileBytes, std::uint64_t{1} << 40);
-    // The count its cross-reference data claims; asking qpdf for the count would read every object.
-    QPDFObjectHandle size = pdf.getTrailer().getKey("/Size");
-    const std::uint64_t claimed = size.isInteger() && size.getIntValue() > 0
-                                      ? static_cast<std::uint64_t>(size.getIntValue())
-                                      : bytes / kSmallestObjectBytes;
-    const std::uint64_t objects = std::min<std::uint64_t>(claimed, bytes / kSmallestObjectBytes);
+    const std::uint64_t objects =
+        std::min<std::uint64_t>(listed.inFile, bytes / kSmallestObjectBytes) + listed.inObjectStreams;
     return static_cast<std::size_t>(std::min<std::uint64_t>(objects * kPerObject + bytes * kPerByte,
                                                             std::numeric_limits<std::size_t>::max()));
 }
@@ -66,10 +65,13 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared
     pdf->setSuppressWarnings(true);
     pdf->processInputSource(source, "");
     int highest = 0;
-    std::shared_ptr<RawInput> index = RawInput::index(*pdf, source, highest);
+    RawInput::Listed listed;
+    std::shared_ptr<RawInput> index = RawInput::index(*pdf, source, highest, listed);
     numberNewObjectsAbove(*pdf, highest);
+    // Before anything is resolved: the first object read from an object
+    // stream makes qpdf build a table of every object listed.
+    platform::MemoryLimit::allowMore(objectAllowance(listed, source->size()));
     pdf->getRoot();  // throws when there is none
-    platform::MemoryLimit::allowMore(objectAllowance(*pdf, source->size()));
     raw = std::move(index);
     return pdf;
 }

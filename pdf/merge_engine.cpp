@@ -148,7 +148,7 @@ MergeStats Merger::run() {
 
 void Merger::openBase() {
     const std::string& path = request_.inputs.front();
-    base_ = openInput(path);
+    base_ = readInput(path);
     pdf_ = base_.pdf.get();
     QPDF& pdf = *pdf_;
     pdf20_ = isPdf20(pdf);

@@ -11,12 +11,8 @@
 
 namespace folimo::pdf {
 
-namespace {
-
-// qpdf may catch a refused allocation and read on without what it could not
-// hold, or fail as if the file were damaged; either way the input ran out of
-// memory. Counted on the thread that reads it, so that the shortage is told
-// about this input whichever thread reads it.
+// Refusals are counted on the thread that reads the input, so that the
+// shortage is told about this input whichever thread reads it.
 InputDocument readInput(const std::string& path) {
     const std::uint64_t refusedBefore = platform::MemoryLimit::refusalsOnThisThread();
     try {
@@ -32,8 +28,6 @@ InputDocument readInput(const std::string& path) {
         throw;
     }
 }
-
-}  // namespace
 
 void ReadAhead::notifyChange() {
     changes_.fetch_add(1, std::memory_order_release);

@@ -26,6 +26,13 @@
 
 namespace folimo::pdf {
 
+// Opens the input at `path` (openInput). When an allocation was refused on
+// this thread while it was read, throws std::bad_alloc, whatever qpdf made
+// of the shortage (it may catch a refusal and read on without what it could
+// not hold: a page read as null, a file that looks damaged). Every input,
+// the first too, is read through it, so that one cause has one text.
+InputDocument readInput(const std::string& path);
+
 class ReadAhead {
   public:
     // Reads `paths` in order; `stackBytes` for each reading thread. Without

@@ -65,4 +65,7 @@ std::string innerNodeWithEntries(const std::string& entries);
 // One page with `entries`, itself and the page tree in an object stream.
 std::string pageInObjectStreamWithEntries(const std::string& entries);
 
+// One page in an object stream, holding an array of about `decoded` bytes,
+// compressed to a few kilobytes.
+std::string pageInObjectStreamBomb(std::size_t decoded);
 }  // namespace folimo::test
