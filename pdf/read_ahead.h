@@ -30,7 +30,9 @@ class ReadAhead {
   public:
     // Reads `paths` in order; `stackBytes` for each reading thread. Without
     // `ahead`, each input is read when next() asks for it, on the caller's thread.
-    ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead = true);
+    // `passwords` open them, by position; missing ones are empty.
+    ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead = true,
+              std::vector<std::string> passwords = {});
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -67,6 +69,7 @@ class ReadAhead {
     static constexpr int kAwakeMicroseconds = 200;
 
     std::vector<std::string> paths_;
+    std::vector<std::string> passwords_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<std::uint64_t> changes_{0};                  // counts notifications, for waiting awake
