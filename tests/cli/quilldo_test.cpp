@@ -1,6 +1,8 @@
 // quilldo run as a child process: exit code and what it prints.
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 #include <string>
@@ -32,6 +34,13 @@ TEST(QuilldoTest, CommandLinesItCannotUseGiveOneLineAndWhereTheUsageIsAndExitTwo
         {{"a.pdf", "-o"}, "❌ 参数 -o 缺少值"},
         {{"a.pdf", "-x", "-o", "out.pdf"}, "❌ 未知参数: -x"},
         {{"a.pdf", "-q=yes", "-o", "out.pdf"}, "❌ 未知参数: -q=yes"},
+        // A password is for the input after it, and no message repeats it.
+        {{"a.pdf", "--password=秘密", "-o", "out.pdf"}, "❌ 参数 --password 之后没有输入文件"},
+        {{"--password=秘密", "--password-file=pw.txt", "a.pdf", "-o", "out.pdf"},
+         "❌ 参数 --password-file 之前的密码没有对应的输入文件"},
+        {{"--password-file=", "a.pdf", "-o", "out.pdf"}, "❌ 参数 --password-file 缺少文件名"},
+        {{"--password-file=-", "a.pdf", "-", "-o", "out.pdf"}, "❌ 标准输入不能既是密码文件又是输入文件"},
+        {{"a.pdf", "--json", "-o", "-"}, "❌ --json 不能与 -o - 一起使用（标准输出只能有合并后的PDF）"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -52,6 +61,16 @@ TEST(QuilldoTest, HelpAndVersionGoToStandardOutputAndExitZero) {
         EXPECT_NE(r.out.find("\n  标准输出: 合并完成信息、帮助和版本；使用 -o - 时只有合并后的PDF\n"),
                   std::string::npos);
         EXPECT_NE(r.out.find("\n  2  命令行参数有误\n"), std::string::npos);
+        // Where a password is seen by others, and where not.
+        EXPECT_NE(
+            r.out.find(
+                "\n  --password=密码 文件.pdf      # 打开其后输入文件的密码（其他用户可在进程列表中看到）\n"),
+            std::string::npos);
+        EXPECT_NE(r.out.find("\n  --password-file=密码.txt 文件.pdf  # 密码在文件第一行，- "
+                             "为标准输入（进程列表中看不到）\n"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("\n  --json                     # 在标准输出给出JSON格式的合并报告\n"),
+                  std::string::npos);
         EXPECT_EQ(r.err, "");
     }
     for (const char* arg : {"--version", "-version", "-v"}) {
