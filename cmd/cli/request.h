@@ -26,6 +26,9 @@ struct Request {
     bool json = false;  // the report goes to standard output as one JSON object
 };
 
+// Whether a password is to be read from standard input ("--password-file=-").
+bool passwordFromStandardInput(const Request& request);
+
 // Fills `request` from the program's arguments (args[0] is the program);
 // the problem with them, in one line, when they cannot be used.
 std::optional<std::string> parse(const std::vector<std::string>& args, Request& request);

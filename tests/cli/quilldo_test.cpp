@@ -610,6 +610,13 @@ TEST(QuilldoTest, StandardStreamsOnATerminalAreRefused) {
         in.out,
         "❌ 标准输入是终端，没有可读取的PDF（请从文件或管道输入）\r\n💡 运行 quilldo --help 查看用法\r\n");
     EXPECT_FALSE(fileExists(dir.file("out.pdf")));
+    // Nor is a password: it would show as it is typed.
+    ProcessResult password = onTerminal(dir, "--password-file=- a.pdf -o out.pdf");
+    EXPECT_EQ(password.exitCode, 2);
+    EXPECT_EQ(
+        password.out,
+        "❌ 标准输入是终端，不能从中读取密码（请从文件或管道输入）\r\n💡 运行 quilldo --help 查看用法\r\n");
+    EXPECT_FALSE(fileExists(dir.file("out.pdf")));
 }
 
 // Standard output that takes no document: a reader that has gone away, a
