@@ -147,10 +147,7 @@ int merge(const Request& request) {
         return usageError("标准输出是终端，不能写入PDF（请重定向到文件或管道）");
     }
     // A password typed there would show on the screen.
-    const bool passwordFromStandardInput = std::any_of(
-        request.passwords.begin(), request.passwords.end(),
-        [](const auto& source) { return source && source->fromFile && source->text == kStandardStream; });
-    if (passwordFromStandardInput && folimo::platform::standardInputIsTerminal()) {
+    if (folimo::cli::passwordFromStandardInput(request) && folimo::platform::standardInputIsTerminal()) {
         return usageError("标准输入是终端，不能从中读取密码（请从文件或管道输入）");
     }
     Failing failing(request);

@@ -24,6 +24,12 @@ void appendCommaList(std::string_view list, Request& request, const std::optiona
 
 }  // namespace
 
+bool passwordFromStandardInput(const Request& request) {
+    return std::any_of(request.passwords.begin(), request.passwords.end(), [](const auto& source) {
+        return source && source->fromFile && source->text == kStandardStream;
+    });
+}
+
 // Options take one or two dashes, and their value either as the next
 // argument or after "=". Everything else is an input, taken whole ("-"
 // among them). A password is for the input argument that follows it. No
@@ -108,10 +114,7 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Request& 
     if (request.json && *request.output == kStandardStream) {
         return std::string("--json 不能与 -o - 一起使用（标准输出只能有合并后的PDF）");
     }
-    const bool passwordFromStandardInput = std::any_of(
-        request.passwords.begin(), request.passwords.end(),
-        [](const auto& source) { return source && source->fromFile && source->text == kStandardStream; });
-    if (passwordFromStandardInput &&
+    if (passwordFromStandardInput(request) &&
         std::find(request.inputs.begin(), request.inputs.end(), kStandardStream) != request.inputs.end()) {
         return std::string("标准输入不能既是密码文件又是输入文件");
     }
