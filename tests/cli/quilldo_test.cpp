@@ -439,9 +439,13 @@ TEST(QuilldoTest, PasswordFileGivesItsFirstLine) {
     }
 }
 
-// The JSON report's strings and numbers, as quilldo writes them.
+// A name of these tests as a JSON string: only Windows' backslashes need escaping.
 std::string jsonText(const std::string& text) {
-    return "\"" + text + "\"";
+    std::string out = "\"";
+    for (char c : text) {
+        out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    return out + "\"";
 }
 
 TEST(QuilldoTest, JsonReportGivesTheInputsTheirPagesWarningsBytesAndSharing) {
