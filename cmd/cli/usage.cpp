@@ -35,6 +35,7 @@ void printUsage(void (*line)(std::string_view)) {
     line("📤 输出:");
     line("  标准输出: 合并完成信息、帮助和版本；使用 -o - 时只有合并后的PDF");
     line("  标准错误: 错误、警告和进度；使用 -o - 时也有合并完成信息");
+    line("  使用 --json 时标准输出只有一行JSON合并报告（代替合并完成信息），失败时也有");
     line("");
     line("🚦 退出码:");
     line("  0  合并完成，或已显示帮助、版本");
