@@ -55,7 +55,8 @@ std::size_t objectAllowance(const RawInput::Listed& listed, std::uint64_t fileBy
 // Reads the document's structure; `raw` indexes where its objects are, and
 // objects added to it get numbers above those (new_objects.h), so that
 // nothing makes qpdf read every object.
-std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared_ptr<RawInput>& raw) {
+std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared_ptr<RawInput>& raw,
+                            const std::string& password) {
     auto pdf = std::make_unique<QPDF>();
     auto logger = QPDFLogger::create();
     logger->setInfo(logger->discard());
@@ -63,7 +64,7 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared
     logger->setError(logger->discard());
     pdf->setLogger(logger);
     pdf->setSuppressWarnings(true);
-    pdf->processInputSource(source, "");
+    pdf->processInputSource(source, password.c_str());
     int highest = 0;
     RawInput::Listed listed;
     std::shared_ptr<RawInput> index = RawInput::index(*pdf, source, highest, listed);
@@ -102,12 +103,12 @@ namespace {
 
 // Reads the structure of `input`, whose source is open; may replace it
 // with a second reading of the file.
-void readStructure(InputDocument& input) {
+void readStructure(InputDocument& input, const std::string& password) {
     std::exception_ptr unreadable;
     long long declaredCount = -1;
     std::optional<QPDFObjGen> damaged;
     try {
-        input.pdf = parse(input.source, input.raw);
+        input.pdf = parse(input.source, input.raw, password);
         InputPages found = pagesOf(input);
         input.pages = std::move(found.pages);
         declaredCount = found.declaredCount;
@@ -130,7 +131,7 @@ void readStructure(InputDocument& input) {
     std::optional<QPDFObjGen> rebuiltDamaged;
     try {
         rebuilt.source = withoutXrefPointer(*input.source);
-        rebuilt.pdf = parse(rebuilt.source, rebuilt.raw);
+        rebuilt.pdf = parse(rebuilt.source, rebuilt.raw, password);
         InputPages found = pagesOf(rebuilt);
         rebuilt.pages = std::move(found.pages);
         rebuiltDamaged = found.damaged;
@@ -165,7 +166,7 @@ void readStructure(InputDocument& input) {
 
 }  // namespace
 
-InputDocument openInput(const std::string& path) {
+InputDocument openInput(const std::string& path, const std::string& password) {
     auto file = platform::InputFile::open(path);
     if (!file.ok()) {
         throw MergeFailure{*file.failure};
@@ -179,7 +180,7 @@ InputDocument openInput(const std::string& path) {
     // A file that changes while it is read reads as damaged: said as changed.
     const std::shared_ptr<FileInputSource> source = input.source;
     try {
-        readStructure(input);
+        readStructure(input, password);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {

@@ -340,6 +340,8 @@ int ObjectWriter::writeShared(Source& source, QPDFObjGen object, Body body, cons
     std::vector<SharedCandidate>* kin = nullptr;
     if (const int earlier = equalWrittenBefore(body, digestOfData, rangeOfData, kin); earlier != 0) {
         source.numbers.emplace(object, Numbered{earlier, State::Written});
+        ++sharing_.objects;
+        sharing_.bytes += body.text.size() + (!body.stream ? 0 : body.large ? body.lengthHint : body.size());
         recycle(body);
         return earlier;
     }

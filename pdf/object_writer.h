@@ -104,6 +104,17 @@ class ObjectWriter {
     // errno of the first write the file refused, 0 if none. Later writes are dropped.
     int failure() const { return file_.failure(); }
 
+    // The bytes written so far (the file's size once finished).
+    std::uint64_t bytesWritten() const { return file_.here(); }
+
+    // What giving fonts and images the number of an equal one saved: the
+    // objects not written again, and the bytes of their text and data.
+    struct Sharing {
+        std::int64_t objects = 0;
+        std::uint64_t bytes = 0;
+    };
+    const Sharing& sharing() const { return sharing_; }
+
   private:
     enum class State : std::uint8_t {
         Queued,   // numbered, waits for writeReached
@@ -207,6 +218,7 @@ class ObjectWriter {
     bool encryptsObjectStreams() const;
 
     FileOutput file_;
+    Sharing sharing_;
     OutputLayout layout_;
     std::unordered_map<unsigned long long, Source> sources_;  // by QPDF::getUniqueId
     std::unordered_set<unsigned long long> forgotten_;

@@ -13,10 +13,10 @@ namespace folimo::pdf {
 
 // Refusals are counted on the thread that reads the input, so that the
 // shortage is told about this input whichever thread reads it.
-InputDocument readInput(const std::string& path) {
+InputDocument readInput(const std::string& path, const std::string& password) {
     const std::uint64_t refusedBefore = platform::MemoryLimit::refusalsOnThisThread();
     try {
-        InputDocument input = openInput(path);
+        InputDocument input = openInput(path, password);
         if (platform::MemoryLimit::refusalsOnThisThread() != refusedBefore) {
             throw std::bad_alloc();
         }
@@ -54,8 +54,10 @@ void ReadAhead::await(std::unique_lock<std::mutex>& lock, Ready ready) {
     changed_.wait(lock, ready);
 }
 
-ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead)
-    : paths_(std::move(paths)) {
+ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead,
+                     std::vector<std::string> passwords)
+    : paths_(std::move(paths)), passwords_(std::move(passwords)) {
+    passwords_.resize(paths_.size());
     if (!ahead) {
         return;
     }
@@ -123,7 +125,7 @@ void ReadAhead::readAll(std::size_t k) {
         std::exception_ptr error;
         bool memory = false;
         try {
-            input = readInput(path);
+            input = readInput(path, passwords_[index]);
         } catch (const std::bad_alloc&) {
             error = std::current_exception();
             memory = true;
@@ -153,7 +155,8 @@ InputDocument ReadAhead::next() {
         if (taken_ >= paths_.size()) {
             throw std::logic_error("no input left to read");
         }
-        return readInput(paths_[taken_++]);
+        ++taken_;
+        return readInput(paths_[taken_ - 1], passwords_[taken_ - 1]);
     }
     std::unique_lock<std::mutex> lock(mutex_);
     Lane& lane = lanes_[taken_ % lanes_.size()];

@@ -2,6 +2,7 @@
 // Standard input as the bytes of an input file: read to its end into a file
 // of its own, since the merge reads its inputs at random offsets.
 
+#include <cstddef>
 #include <string>
 
 #include "platform/failure.h"
@@ -17,5 +18,10 @@ bool standardInputIsTerminal();
 // "read standard input: ..." or "write <path>: ..."; a file made is then
 // left for its owner to remove.
 Status copyStandardInputToFile(const std::string& path);
+
+// Reads standard input up to and including its first LF, or to its end,
+// and at most `most` bytes: a secret read this way is never written to a
+// file. Failure: "read standard input: ...".
+Outcome<std::string> readStandardInputLine(std::size_t most);
 
 }  // namespace folimo::platform

@@ -49,4 +49,27 @@ Status copyStandardInputToFile(const std::string& path) {
     return failure;
 }
 
+// A byte at a time, so that nothing after the line is taken from the stream.
+Outcome<std::string> readStandardInputLine(std::size_t most) {
+    std::string line;
+    while (line.size() < most) {
+        char c = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return {{}, osFailure("read", "standard input", errno)};
+        }
+        if (got == 0) {
+            break;
+        }
+        line += c;
+        if (c == '\n') {
+            break;
+        }
+    }
+    return {std::move(line), std::nullopt};
+}
+
 }  // namespace folimo::platform

@@ -55,4 +55,32 @@ Status copyStandardInputToFile(const std::string& path) {
     return failure;
 }
 
+// A byte at a time, so that nothing after the line is taken from the stream.
+Outcome<std::string> readStandardInputLine(std::size_t most) {
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) {
+        return {{}, osFailure("read", "standard input", ERROR_INVALID_HANDLE)};
+    }
+    std::string line;
+    while (line.size() < most) {
+        char c = 0;
+        DWORD got = 0;
+        if (!::ReadFile(in, &c, 1, &got, nullptr)) {
+            const DWORD err = ::GetLastError();
+            if (err == ERROR_BROKEN_PIPE) {
+                break;  // the writer has closed the pipe
+            }
+            return {{}, osFailure("read", "standard input", static_cast<int>(err))};
+        }
+        if (got == 0) {
+            break;
+        }
+        line += c;
+        if (c == '\n') {
+            break;
+        }
+    }
+    return {std::move(line), std::nullopt};
+}
+
 }  // namespace folimo::platform

@@ -2,60 +2,13 @@
 
 #include <memory>
 
+#include "cmd/cli/utf8_text.h"
 #include "platform/input_file.h"
 
 namespace folimo::cli {
 namespace {
 
 constexpr std::uint64_t kLargestList = 64u << 20;
-
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond
-// U+10FFFF) without NUL, which no path can hold.
-bool isUtf8Text(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead == 0) {
-            return false;
-        }
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned lowest = 0;  // the smallest second byte, ruling out overlong forms
-        unsigned highest = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            lowest = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            lowest = lead == 0xE0 ? 0xA0 : 0x80;
-            highest = lead == 0xED ? 0x9F : 0xBF;  // not the surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            lowest = lead == 0xF0 ? 0x90 : 0x80;
-            highest = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        if (second < lowest || second > highest) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < 0x80 || next > 0xBF) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
 
 bool isBlank(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;

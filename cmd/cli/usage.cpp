@@ -17,6 +17,7 @@ void printUsage(void (*line)(std::string_view)) {
     line("  -output -                  # 合并结果写到标准输出");
     line("  -gui                       # 使用GUI界面");
     line("  -quiet                     # 不显示警告和进度（也可写作 -q）");
+    line("  --json                     # 在标准输出给出JSON格式的合并报告");
     line("  -help                      # 显示帮助");
     line("  -version                   # 显示版本");
     line("  --                         # 之后的参数都是输入文件");
@@ -26,9 +27,15 @@ void printUsage(void (*line)(std::string_view)) {
     line("  @列表.txt                  # 列表文件每行一个输入文件（UTF-8）");
     line("  *.pdf 第?章.pdf            # Windows 上展开通配符，按资源管理器的顺序");
     line("");
+    line("🔑 密码（用于其后的一个输入参数所给出的每个文件）:");
+    line("  --password=密码 文件.pdf      # 打开其后输入文件的密码（其他用户可在进程列表中看到）");
+    line("  --password-file=密码.txt 文件.pdf  # 密码在文件第一行，- 为标准输入（进程列表中看不到）");
+    line("  第一个文件的密码保护会保留到合并结果中");
+    line("");
     line("📤 输出:");
     line("  标准输出: 合并完成信息、帮助和版本；使用 -o - 时只有合并后的PDF");
     line("  标准错误: 错误、警告和进度；使用 -o - 时也有合并完成信息");
+    line("  使用 --json 时标准输出只有一行JSON合并报告（代替合并完成信息），失败时也有");
     line("");
     line("🚦 退出码:");
     line("  0  合并完成，或已显示帮助、版本");

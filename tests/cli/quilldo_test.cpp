@@ -1,6 +1,8 @@
 // quilldo run as a child process: exit code and what it prints.
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 #include <string>
@@ -32,6 +34,13 @@ TEST(QuilldoTest, CommandLinesItCannotUseGiveOneLineAndWhereTheUsageIsAndExitTwo
         {{"a.pdf", "-o"}, "❌ 参数 -o 缺少值"},
         {{"a.pdf", "-x", "-o", "out.pdf"}, "❌ 未知参数: -x"},
         {{"a.pdf", "-q=yes", "-o", "out.pdf"}, "❌ 未知参数: -q=yes"},
+        // A password is for the input after it, and no message repeats it.
+        {{"a.pdf", "--password=秘密", "-o", "out.pdf"}, "❌ 参数 --password 之后没有输入文件"},
+        {{"--password=秘密", "--password-file=pw.txt", "a.pdf", "-o", "out.pdf"},
+         "❌ 参数 --password-file 之前的密码没有对应的输入文件"},
+        {{"--password-file=", "a.pdf", "-o", "out.pdf"}, "❌ 参数 --password-file 缺少文件名"},
+        {{"--password-file=-", "a.pdf", "-", "-o", "out.pdf"}, "❌ 标准输入不能既是密码文件又是输入文件"},
+        {{"a.pdf", "--json", "-o", "-"}, "❌ --json 不能与 -o - 一起使用（标准输出只能有合并后的PDF）"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -52,6 +61,16 @@ TEST(QuilldoTest, HelpAndVersionGoToStandardOutputAndExitZero) {
         EXPECT_NE(r.out.find("\n  标准输出: 合并完成信息、帮助和版本；使用 -o - 时只有合并后的PDF\n"),
                   std::string::npos);
         EXPECT_NE(r.out.find("\n  2  命令行参数有误\n"), std::string::npos);
+        // Where a password is seen by others, and where not.
+        EXPECT_NE(
+            r.out.find(
+                "\n  --password=密码 文件.pdf      # 打开其后输入文件的密码（其他用户可在进程列表中看到）\n"),
+            std::string::npos);
+        EXPECT_NE(r.out.find("\n  --password-file=密码.txt 文件.pdf  # 密码在文件第一行，- "
+                             "为标准输入（进程列表中看不到）\n"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("\n  --json                     # 在标准输出给出JSON格式的合并报告\n"),
+                  std::string::npos);
         EXPECT_EQ(r.err, "");
     }
     for (const char* arg : {"--version", "-version", "-v"}) {
@@ -272,6 +291,229 @@ TEST(QuilldoTest, DashAsOutputWritesTheDocumentToStandardOutput) {
     EXPECT_EQ(leftInTemporary(), std::vector<std::string>{});
 }
 
+// `plain` encrypted by qpdf: revision 2 is RC4 with 40 bits, 4 AES-128, 6 AES-256.
+std::string encrypted(const std::string& plain, const char* user, const char* owner, int revision) {
+    QPDF pdf;
+    pdf.processMemoryFile("plain", plain.data(), plain.size());
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    if (revision == 6) {
+        writer.setR6EncryptionParameters(user, owner, true, true, true, true, true, true, qpdf_r3p_full,
+                                         true);
+    } else if (revision == 4) {
+        writer.setR4EncryptionParametersInsecure(user, owner, true, true, true, true, true, true,
+                                                 qpdf_r3p_full, true, true);
+    } else {
+        writer.setR2EncryptionParametersInsecure(user, owner, true, true, true, true);
+    }
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// The revision of the output's encryption when `password` opens it, -1 when
+// it does not, 0 when it is not encrypted.
+int openedRevision(const std::string& path, const std::string& password) {
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.c_str(), password.c_str());
+        int revision = 0;
+        int permissions = 0;
+        return pdf.isEncrypted(revision, permissions) ? revision : 0;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+constexpr const char* kNeedsPassword =
+    "文件受密码保护，需要密码才能打开（用 --password 或 --password-file 给出）";
+constexpr const char* kWrongPassword = "密码不正确，无法打开文件";
+
+TEST(QuilldoTest, PasswordOpensTheInputAfterItAndTheFirstInputKeepsItsProtection) {
+    TempDir dir;
+    writeFile(dir.file("plain.pdf"), simplePdf(1));
+    const std::string user = "用户 pw";
+    for (int revision : {2, 4, 6}) {
+        SCOPED_TRACE("revision " + std::to_string(revision));
+        // Below revision 5 readers take passwords in their own 8-bit
+        // encodings: one of ASCII, which they all read alike.
+        const std::string password = revision == 6 ? user : "user pw";
+        writeFile(dir.file("locked.pdf"), encrypted(simplePdf(2), password.c_str(), "owner", revision));
+        const std::string out = dir.file("out.pdf");
+        ProcessResult r =
+            quilldo({"--password=" + password, dir.file("locked.pdf"), dir.file("plain.pdf"), "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "✅ 合并完成: " + out + " (3 页)\n");
+        EXPECT_EQ(openedRevision(out, password), revision);
+        EXPECT_EQ(openedRevision(out, "owner"), revision);
+        EXPECT_EQ(openedRevision(out, ""), -1);
+        // The owner's password opens it as well.
+        ProcessResult owner =
+            quilldo({"--password", "owner", dir.file("locked.pdf"), "-o", dir.file("owner.pdf")});
+        EXPECT_EQ(owner.exitCode, 0) << owner.err;
+        EXPECT_EQ(openedRevision(dir.file("owner.pdf"), password), revision);
+#ifndef _WIN32
+        // Other readers open it with the same password, and not without it.
+        ProcessResult poppler = runProcess("/usr/bin/pdfinfo", {"-upw", password, out});
+        EXPECT_EQ(poppler.exitCode, 0) << poppler.err;
+        EXPECT_NE(poppler.out.find("Pages:           3\n"), std::string::npos) << poppler.out;
+        EXPECT_NE(runProcess("/usr/bin/pdfinfo", {out}).exitCode, 0);
+        ProcessResult checked = runProcess("/usr/bin/qpdf", {"--check", "--password=" + password, out});
+        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+        if (std::filesystem::exists("/usr/bin/mutool")) {
+            ProcessResult mupdf = runProcess("/usr/bin/mutool", {"info", "-p", password, out});
+            EXPECT_NE(mupdf.out.find("Pages: 3\n"), std::string::npos) << mupdf.out << mupdf.err;
+        }
+#endif
+    }
+
+    // A later input contributes its pages unprotected; the password is for
+    // the next argument only, and for every file it gives.
+    writeFile(dir.file("later.pdf"), encrypted(simplePdf(2), "secret", "owner", 4));
+    const std::string later = dir.file("later.pdf");
+    const std::string out = dir.file("later out.pdf");
+    ProcessResult each =
+        quilldo({dir.file("plain.pdf"), "--password=secret", "-input", later + "," + later, "-o", out});
+    ASSERT_EQ(each.exitCode, 0) << each.err;
+    EXPECT_EQ(each.out, "✅ 合并完成: " + out + " (5 页)\n");
+    EXPECT_EQ(openedRevision(out, ""), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } failures[] = {
+        {{dir.file("plain.pdf"), later}, std::string("❌ 第 2 个文件 (later.pdf): ") + kNeedsPassword + "\n"},
+        {{"--password=secret", later, later},
+         std::string("❌ 第 2 个文件 (later.pdf): ") + kNeedsPassword + "\n"},
+        {{"--password=", later}, std::string("❌ 第 1 个文件 (later.pdf): ") + kNeedsPassword + "\n"},
+        {{"--password=s3cr3t-wrong", dir.file("plain.pdf"), later},
+         std::string("❌ 第 2 个文件 (later.pdf): ") + kNeedsPassword + "\n"},
+        {{dir.file("plain.pdf"), "--password=s3cr3t-wrong", later},
+         std::string("❌ 第 2 个文件 (later.pdf): ") + kWrongPassword + "\n"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", dir.file("failed.pdf")});
+        ProcessResult r = quilldo(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fileExists(dir.file("failed.pdf")));
+    }
+}
+
+TEST(QuilldoTest, PasswordFileGivesItsFirstLine) {
+    TempDir dir;
+    writeFile(dir.file("locked.pdf"), encrypted(simplePdf(2), "密码 2", "owner", 6));
+    writeFile(dir.file("pw.txt"), "\xEF\xBB\xBF密码 2\r\nnot this line\n");
+    writeFile(dir.file("bare.txt"), "密码 2");
+    writeFile(dir.file("wrong.txt"), "密码 3\n");
+    writeFile(dir.file("gbk.txt"), "\xC3\xDC\xC2\xEB\n");  // "密码" in GBK
+    writeFile(dir.file("long.txt"), std::string(5000, 'x'));
+    const std::string locked = dir.file("locked.pdf");
+    const std::string out = dir.file("out.pdf");
+    for (const char* file : {"pw.txt", "bare.txt"}) {
+        SCOPED_TRACE(file);
+        ProcessResult r = quilldo({"--password-file=" + dir.file(file), locked, "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(openedRevision(out, "密码 2"), 6);
+    }
+    const struct {
+        std::string file;
+        std::string err;
+    } failures[] = {
+        {"wrong.txt", std::string("❌ 第 1 个文件 (locked.pdf): ") + kWrongPassword + "\n"},
+        {"gbk.txt", "❌ 密码文件 " + dir.file("gbk.txt") + " 的第一行不是UTF-8文本\n"},
+        {"long.txt", "❌ 密码文件 " + dir.file("long.txt") + " 的第一行太长（超过 4096 字节）\n"},
+        {"gone.txt", "❌ 无法读取密码文件: open " + dir.file("gone.txt") + ": "},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.file);
+        ProcessResult r =
+            quilldo({"--password-file=" + dir.file(c.file), locked, "-o", dir.file("failed.pdf")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(r.err.find("密码 3"), std::string::npos);
+        EXPECT_FALSE(fileExists(dir.file("failed.pdf")));
+    }
+}
+
+// A name of these tests as a JSON string: only Windows' backslashes need escaping.
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+TEST(QuilldoTest, JsonReportGivesTheInputsTheirPagesWarningsBytesAndSharing) {
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), simplePdf(2));
+    writeFile(dir.file("broken.pdf"), damaged(3));
+    const std::string out = dir.file("out.pdf");
+    const auto fileSize = [](const std::string& path) {
+        return std::to_string(std::filesystem::file_size(path));
+    };
+    const auto input = [](const std::string& path, const std::string& name, int pages) {
+        return "{\"path\":" + jsonText(path) + ",\"name\":" + jsonText(name) +
+               ",\"pages\":" + std::to_string(pages) + "}";
+    };
+    const std::string a = dir.file("a.pdf");
+    const std::string broken = dir.file("broken.pdf");
+
+    ProcessResult one = quilldo({a, "-o", out, "--json"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(one.out, "{\"ok\":true,\"output\":" + jsonText(out) + ",\"pages\":2,\"bytes\":" +
+                           fileSize(out) + ",\"inputs\":[" + input(a, "a.pdf", 2) +
+                           "],\"warnings\":[],\"shared\":{\"objects\":0,\"bytes\":0}}\n");
+
+    // Each later copy of a.pdf shares its font with the first.
+    const auto sharedOf = [](const std::string& json) {
+        const std::size_t at = json.find("\"shared\":");
+        return at == std::string::npos ? std::string() : json.substr(at);
+    };
+    ProcessResult two = quilldo({a, a, "-o", out, "--json"});
+    ASSERT_EQ(two.exitCode, 0) << two.err;
+    const std::string sharedTwo = sharedOf(two.out);
+    ASSERT_EQ(sharedTwo.rfind("\"shared\":{\"objects\":1,\"bytes\":", 0), 0u) << two.out;
+    const long long fontBytes =
+        std::stoll(sharedTwo.substr(std::string("\"shared\":{\"objects\":1,\"bytes\":").size()));
+    EXPECT_GT(fontBytes, 30);
+    ProcessResult three = quilldo({"--quiet", a, broken, a, a, "-o", out, "--json"});
+    ASSERT_EQ(three.exitCode, 0) << three.err;
+    EXPECT_EQ(three.err, "");  // --quiet: the warning is in the report only
+    EXPECT_EQ(three.out, "{\"ok\":true,\"output\":" + jsonText(out) +
+                             ",\"pages\":9,\"bytes\":" + fileSize(out) + ",\"inputs\":[" +
+                             input(a, "a.pdf", 2) + "," + input(broken, "broken.pdf", 3) + "," +
+                             input(a, "a.pdf", 2) + "," + input(a, "a.pdf", 2) +
+                             "],\"warnings\":[{\"input\":1,\"kind\":\"repaired\",\"message\":"
+                             "\"文件已损坏，读取时已自动修复\"}],\"shared\":{\"objects\":2,\"bytes\":" +
+                             std::to_string(2 * fontBytes) + "}}\n");
+
+    // A failed merge is reported too, with the input it failed on.
+    writeFile(dir.file("locked.pdf"), encrypted(simplePdf(1), "secret", "owner", 6));
+    ProcessResult failed =
+        quilldo({a, "--password=wrong-one", dir.file("locked.pdf"), "-o", dir.file("no.pdf"), "--json"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err, std::string("❌ 第 2 个文件 (locked.pdf): ") + kWrongPassword + "\n");
+    EXPECT_EQ(failed.out, "{\"ok\":false,\"output\":" + jsonText(dir.file("no.pdf")) +
+                              ",\"inputs\":[{\"path\":" + jsonText(a) +
+                              ",\"name\":\"a.pdf\"},{\"path\":" + jsonText(dir.file("locked.pdf")) +
+                              ",\"name\":\"locked.pdf\"}],\"error\":{\"input\":1,\"message\":" +
+                              jsonText(kWrongPassword) + "}}\n");
+    ProcessResult unlisted = quilldo({"@" + dir.file("gone.txt"), "-o", dir.file("no.pdf"), "--json"});
+    EXPECT_EQ(unlisted.exitCode, 1);
+    EXPECT_EQ(unlisted.out.rfind(
+                  "{\"ok\":false,\"output\":" + jsonText(dir.file("no.pdf")) +
+                      ",\"inputs\":[],\"error\":{\"input\":null,\"message\":\"无法读取列表文件: open ",
+                  0),
+              0u)
+        << unlisted.out;
+}
+
 // Windows always has a desktop to show the dialogs on.
 #ifndef _WIN32
 TEST(QuilldoTest, GuiThatCannotBeShownExitsOne) {
@@ -372,6 +614,13 @@ TEST(QuilldoTest, StandardStreamsOnATerminalAreRefused) {
         in.out,
         "❌ 标准输入是终端，没有可读取的PDF（请从文件或管道输入）\r\n💡 运行 quilldo --help 查看用法\r\n");
     EXPECT_FALSE(fileExists(dir.file("out.pdf")));
+    // Nor is a password: it would show as it is typed.
+    ProcessResult password = onTerminal(dir, "--password-file=- a.pdf -o out.pdf");
+    EXPECT_EQ(password.exitCode, 2);
+    EXPECT_EQ(
+        password.out,
+        "❌ 标准输入是终端，不能从中读取密码（请从文件或管道输入）\r\n💡 运行 quilldo --help 查看用法\r\n");
+    EXPECT_FALSE(fileExists(dir.file("out.pdf")));
 }
 
 // Standard output that takes no document: a reader that has gone away, a
@@ -402,6 +651,49 @@ TEST(QuilldoTest, WildcardsAreNamesWhereTheShellExpandsThem) {
     ProcessResult r = quilldo({dir.file("x*.pdf"), "-o", dir.file("out.pdf")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "✅ 合并完成: " + dir.file("out.pdf") + " (1 页)\n");
+}
+
+TEST(QuilldoTest, PasswordFileDashReadsTheFirstLineOfStandardInput) {
+    TempDir dir;
+    writeFile(dir.file("locked.pdf"), encrypted(simplePdf(2), "密码 2", "owner", 6));
+    const std::string out = dir.file("out.pdf");
+    // From standard input: its first line, for every input it is named for.
+    TempDir temporary;
+    writeFile(dir.file("later.pdf"), encrypted(simplePdf(1), "密码 2", "owner", 4));
+    ProcessResult piped = quilldoInShell(dir, temporary,
+                                         "printf '密码 2\\r\\nrest' | \"$0\" --password-file=- locked.pdf "
+                                         "--password-file - later.pdf -o out.pdf");
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, "✅ 合并完成: out.pdf (3 页)\n");
+    EXPECT_EQ(openedRevision(out, "密码 2"), 6);
+    ProcessResult wrong =
+        quilldoInShell(dir, temporary, "echo 'not it' | \"$0\" --password-file=- locked.pdf -o out2.pdf");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.err, std::string("❌ 第 1 个文件 (locked.pdf): ") + kWrongPassword + "\n");
+}
+
+// Names that are no text: control characters, quotes and bytes that are not
+// UTF-8 still give valid JSON, which Python's strict reader takes.
+TEST(QuilldoTest, JsonReportEscapesEveryName) {
+    TempDir dir;
+    const std::string name = std::string("a\"\\\x01\t\n\x7F\xFF\xC3(") + "页.pdf";
+    writeFile(dir.file(name), simplePdf(1));
+    ProcessOptions inDir;
+    inDir.workingDirectory = dir.path();
+    ProcessResult r = runProcess(QUILLDO_EXE, {name, "-o", "out.pdf", "--json"}, inDir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string escaped = "\"a\\\"\\\\\\u0001\\t\\n\\u007f\\ufffd\\ufffd(页.pdf\"";
+    EXPECT_NE(r.out.find("\"inputs\":[{\"path\":" + escaped + ",\"name\":" + escaped + ",\"pages\":1}]"),
+              std::string::npos)
+        << r.out;
+    if (std::filesystem::exists("/usr/bin/python3")) {
+        writeFile(dir.file("report.json"), r.out);
+        ProcessResult parsed = runProcess(
+            "/usr/bin/python3",
+            {"-c", "import json,sys; r=json.load(open(sys.argv[1])); print(r['inputs'][0]['pages'], r['ok'])",
+             dir.file("report.json")});
+        EXPECT_EQ(parsed.out, "1 True\n") << parsed.err;
+    }
 }
 #else
 // As Windows programs do: the matches of "*" and "?" in Explorer's order
