@@ -107,7 +107,7 @@ TEST(ReplacementFilePermissions, OnlyItsUserMayOpenItUntilItIsComplete) {
         const std::string target = arrange(dir, c);
         Outcome<std::unique_ptr<ReplacementFile>> file = ReplacementFile::create(target);
         ASSERT_TRUE(file.ok()) << file.failure->text();
-        ASSERT_GT(std::fputs("the document", file.value->stream()), 0);
+        ASSERT_NE(std::fputs("the document", file.value->stream()), EOF);
         ASSERT_EQ(std::fflush(file.value->stream()), 0);
         const std::vector<std::string> written = temporaryFiles(dir.path());
         ASSERT_EQ(written.size(), 1u);
@@ -141,7 +141,7 @@ TEST(ReplacementFilePermissions, AnotherUserCannotOpenItWhileItIsWritten) {
         }
         Outcome<std::unique_ptr<ReplacementFile>> file = ReplacementFile::create(target);
         ASSERT_TRUE(file.ok()) << file.failure->text();
-        ASSERT_GT(std::fputs("the document", file.value->stream()), 0);
+        ASSERT_NE(std::fputs("the document", file.value->stream()), EOF);
         ASSERT_EQ(std::fflush(file.value->stream()), 0);
         const std::vector<std::string> written = temporaryFiles(dir.path());
         ASSERT_EQ(written.size(), 1u);
@@ -174,7 +174,7 @@ TEST(ReplacementFileInterrupted, RemovesTheFileFromItsRenamedFolder) {
             }
             ::close(ready[0]);
             Outcome<std::unique_ptr<ReplacementFile>> file = ReplacementFile::create(dir.file("D/out.pdf"));
-            const bool written = file.ok() && std::fputs("the document", file.value->stream()) > 0 &&
+            const bool written = file.ok() && std::fputs("the document", file.value->stream()) != EOF &&
                                  std::fflush(file.value->stream()) == 0;
             const char said = written ? 'y' : 'n';
             (void)::write(ready[1], &said, 1);

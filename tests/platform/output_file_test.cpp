@@ -48,7 +48,7 @@ TEST(ReplacementFile, AFolderRenamedWhileTheFileIsWrittenKeepsNothingOfIt) {
         }
         Outcome<std::unique_ptr<ReplacementFile>> file = ReplacementFile::create(target);
         ASSERT_TRUE(file.ok()) << file.failure->text();
-        ASSERT_GT(std::fputs("the document", file.value->stream()), 0);
+        ASSERT_NE(std::fputs("the document", file.value->stream()), EOF);
 
         std::error_code renamed;
         fs::rename(dir.file("D"), dir.file("E"), renamed);
