@@ -16,9 +16,8 @@ namespace folimo::platform {
 // pass to forgetRemovalOnInterrupt, or -1 when none could be made (every
 // place taken, or a name too long to hold), in which case the file would be
 // left behind as before.
-#ifdef _WIN32
 int removeOnInterrupt(const std::string& path);
-#else
+#ifndef _WIN32
 // The file `name` in the folder open as `folder`, removed relative to that
 // folder wherever it has been moved since. `folder` stays open until the
 // registration ends.

@@ -21,8 +21,8 @@ enum SlotState : int { kFree, kFilling, kArmed, kRemoving };
 
 struct Slot {
     std::atomic<int> state{kFree};
-    int folder = -1;
-    char name[256];
+    int folder = AT_FDCWD;
+    char name[4096];  // a path when folder is AT_FDCWD
 };
 
 constexpr int kSlots = 8;
@@ -63,10 +63,14 @@ void installHandlers() {
 
 }  // namespace
 
+int removeOnInterrupt(const std::string& path) {
+    return removeOnInterrupt(AT_FDCWD, path);
+}
+
 int removeOnInterrupt(int folder, const std::string& name) {
     static std::once_flag installed;
     std::call_once(installed, installHandlers);
-    if (folder < 0 || name.size() >= sizeof(Slot::name)) {
+    if ((folder < 0 && folder != AT_FDCWD) || name.size() >= sizeof(Slot::name)) {
         return -1;
     }
     for (int i = 0; i < kSlots; ++i) {
