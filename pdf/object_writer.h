@@ -163,10 +163,13 @@ class ObjectWriter {
     int plainNumber(Source& source, QPDFObjectHandle object);
     int share(Source& source, QPDFObjectHandle root);
     using DataDigest = std::function<std::string(const Body& body, std::uint64_t& size)>;
-    int equalWrittenBefore(const Body& body, const DataDigest& digestOfData,
+    // Appends `length` bytes of a large body's data from `at` to `into`; false when they cannot be read.
+    using DataRange = std::function<bool(std::uint64_t at, std::size_t length, std::string& into)>;
+    int equalWrittenBefore(const Body& body, const DataDigest& digestOfData, const DataRange& rangeOfData,
                            std::vector<SharedCandidate>*& kin);
     int writeShared(Source& source, QPDFObjGen object, Body body, const DataDigest& digestOfData,
-                    const std::function<void(int number, Body body)>& write);
+                    const DataRange& rangeOfData, const std::function<void(int number, Body body)>& write);
+    bool endsAgree(const SharedCandidate& candidate, std::uint64_t size, const DataRange& rangeOfData);
     std::string digestOf(QPDFObjectHandle object, const Body& body, std::uint64_t& size);
     const std::string& writtenDigest(SharedCandidate& candidate);
     bool writtenEquals(const SharedCandidate& candidate, const unsigned char* data);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/memory_limit.h"
+#include "platform/usable_cpus.h"
 
 namespace folimo::pdf {
 
@@ -45,7 +46,7 @@ void ReadAhead::notifyChange() {
 // idle one alike, wherever the system finds room, often on a cold core.
 template <typename Ready>
 void ReadAhead::await(std::unique_lock<std::mutex>& lock, Ready ready) {
-    static const bool awake = std::thread::hardware_concurrency() > 1;  // else the other thread cannot run
+    static const bool awake = platform::usableCpus() > 1;  // else the other thread cannot run
     if (ready() || !awake) {
         changed_.wait(lock, ready);
         return;
@@ -66,7 +67,7 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, boo
     }
     // Two reading threads where there are cores for them, and address space
     // for a second large stack (not in a 32-bit process).
-    const bool room = sizeof(void*) > 4 && std::thread::hardware_concurrency() > 2;
+    const bool room = sizeof(void*) > 4 && platform::usableCpus() > 2;
     const std::size_t count = room && paths_.size() > 1 ? 2 : 1;
     lanes_.resize(count);
     for (std::size_t k = 0; k < count; ++k) {

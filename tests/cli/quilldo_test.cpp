@@ -48,6 +48,10 @@ TEST(QuilldoTest, HelpAndVersionGoToStandardOutputAndExitZero) {
         ProcessResult r = quilldo({arg});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(showsUsage(r.out)) << r.out;
+        // Which stream carries what, and the exit codes.
+        EXPECT_NE(r.out.find("\n  标准输出: 合并完成信息、帮助和版本；使用 -o - 时只有合并后的PDF\n"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("\n  2  命令行参数有误\n"), std::string::npos);
         EXPECT_EQ(r.err, "");
     }
     for (const char* arg : {"--version", "-version", "-v"}) {
@@ -160,6 +164,114 @@ TEST(QuilldoTest, RepairedInputsAreNamedOnStandardErrorUnlessQuiet) {
     }
 }
 
+// The places and names of inputs, as the warnings about repaired inputs
+// give them: every input here is a damaged file.
+std::string repairedLines(const std::vector<std::string>& names) {
+    std::string lines;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        lines += "⚠️ 第 " + std::to_string(i + 1) + " 个文件 (" + names[i] +
+                 "): 文件已损坏，读取时已自动修复\n";
+    }
+    return lines;
+}
+
+TEST(QuilldoTest, ListFileNamesTheInputsOneALineInItsOwnOrder) {
+    TempDir dir;
+    writeFile(dir.file("第一.pdf"), damaged(1));
+    writeFile(dir.file("b 2.pdf"), damaged(2));
+    writeFile(dir.file("a.pdf"), damaged(3));
+    TempDir elsewhere;
+    writeFile(elsewhere.file("far.pdf"), damaged(4));
+    // A byte-order mark, CRLF and LF endings, empty and blank lines, no
+    // final line end; relative paths from the working folder.
+    writeFile(dir.file("files.txt"), "\xEF\xBB\xBF第一.pdf\r\n\r\n  \t \r\nb 2.pdf\n" +
+                                         elsewhere.file("far.pdf") + "\n\n" + "a.pdf");
+    ProcessOptions inDir;
+    inDir.workingDirectory = dir.path();
+
+    ProcessResult r = runProcess(QUILLDO_EXE, {"a.pdf", "@files.txt", "-o", "out.pdf"}, inDir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "✅ 合并完成: out.pdf (13 页)\n");
+    EXPECT_EQ(r.err, repairedLines({"a.pdf", "第一.pdf", "b 2.pdf", "far.pdf", "a.pdf"}));
+
+    // Also through -input, and twice.
+    ProcessResult listed =
+        runProcess(QUILLDO_EXE, {"-input", "@files.txt,@files.txt", "-o", "out.pdf"}, inDir);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "✅ 合并完成: out.pdf (20 页)\n");
+}
+
+TEST(QuilldoTest, ListFilesThatGiveNoInputsFailNamingTheListAndWriteNothing) {
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), simplePdf(1));
+    const std::string out = dir.file("out.pdf");
+    writeFile(dir.file("gbk.txt"), "a.pdf\n\n\xB5\xDA\xD2\xBB.pdf\n");  // "第一" in GBK
+    writeFile(dir.file("utf16.txt"), std::string("\xFF\xFE"
+                                                 "a\0.\0p\0d\0f\0",
+                                                 12));
+    writeFile(dir.file("with nul.txt"), std::string("a.pdf\0x\n", 8));
+    writeFile(dir.file("blank.txt"), "\xEF\xBB\xBF\r\n  \n\n");
+    writeFile(dir.file("empty.txt"), "");
+    const struct {
+        std::string list;
+        std::string error;
+    } cases[] = {
+        {"gbk.txt", "❌ 列表文件 " + dir.file("gbk.txt") + " 第 3 行不是UTF-8文本\n"},
+        {"utf16.txt", "❌ 列表文件 " + dir.file("utf16.txt") + " 第 1 行不是UTF-8文本\n"},
+        {"with nul.txt", "❌ 列表文件 " + dir.file("with nul.txt") + " 第 1 行不是UTF-8文本\n"},
+        {"blank.txt", "❌ 列表文件 " + dir.file("blank.txt") + " 中没有文件\n"},
+        {"empty.txt", "❌ 列表文件 " + dir.file("empty.txt") + " 中没有文件\n"},
+        {"gone.txt", "❌ 无法读取列表文件: open " + dir.file("gone.txt") + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        ProcessResult r = quilldo({dir.file("a.pdf"), "@" + dir.file(c.list), "-o", out});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
+        EXPECT_FALSE(fileExists(out));
+    }
+}
+
+// Standard output carries the document as it is, whole, and nothing else.
+TEST(QuilldoTest, DashAsOutputWritesTheDocumentToStandardOutput) {
+    TempDir dir;
+    TempDir temporary;
+    writeFile(dir.file("a.pdf"), simplePdf(1));
+    writeFile(dir.file("b.pdf"), simplePdf(2));
+    writeFile(dir.file("notes.txt"), simplePdf(1));
+    ProcessOptions options;
+    options.setEnv = {{"TMPDIR", temporary.path()}, {"TMP", temporary.path()}, {"TEMP", temporary.path()}};
+    const auto leftInTemporary = [&] {
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(temporary.path())) {
+            left.push_back(entry.path().filename().string());
+        }
+        return left;
+    };
+
+    ProcessResult r = runProcess(QUILLDO_EXE, {dir.file("a.pdf"), dir.file("b.pdf"), "-o", "-"}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "✅ 合并完成: 标准输出 (3 页)\n");
+    EXPECT_EQ(r.out.rfind("%PDF-", 0), 0u);
+    EXPECT_FALSE(fileExists(dir.file("-")));
+    EXPECT_EQ(leftInTemporary(), std::vector<std::string>{});
+    // Byte for byte: a line end turned into CRLF would misplace every
+    // object, and merging the file again would repair it.
+    writeFile(dir.file("sent.pdf"), r.out);
+    ProcessResult again = quilldo({dir.file("sent.pdf"), "-o", dir.file("again.pdf")});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out, "✅ 合并完成: " + dir.file("again.pdf") + " (3 页)\n");
+    EXPECT_EQ(again.err, "");
+
+    ProcessResult failed =
+        runProcess(QUILLDO_EXE, {dir.file("a.pdf"), dir.file("notes.txt"), "-o", "-"}, options);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "❌ 第 2 个文件 (notes.txt): 不是PDF文件\n");
+    EXPECT_EQ(leftInTemporary(), std::vector<std::string>{});
+}
+
 // Windows always has a desktop to show the dialogs on.
 #ifndef _WIN32
 TEST(QuilldoTest, GuiThatCannotBeShownExitsOne) {
@@ -194,6 +306,155 @@ TEST(QuilldoTest, CounterOnATerminalOnly) {
     ProcessResult quiet = onTerminal("--quiet");
     ASSERT_EQ(quiet.exitCode, 0) << quiet.out;
     EXPECT_EQ(quiet.out.find("⏳"), std::string::npos) << quiet.out;
+}
+
+// `script` in `dir`: standard input, output and error on a terminal.
+ProcessResult onTerminal(const TempDir& dir, const std::string& arguments) {
+    const std::string command = std::string("'") + QUILLDO_EXE + "' " + arguments;
+    ProcessOptions options;
+    options.workingDirectory = dir.path();
+    return runProcess("/usr/bin/script", {"-qec", command, "/dev/null"}, options);
+}
+
+// The shell gives quilldo its standard input and output: `command` with
+// "$0" for quilldo, run in `dir` with a temporary folder of its own.
+ProcessResult quilldoInShell(const TempDir& dir, const TempDir& temporary, const std::string& command) {
+    ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.setEnv = {{"TMPDIR", temporary.path()}};
+    return runProcess("/bin/sh", {"-c", command, QUILLDO_EXE}, options);
+}
+
+bool isEmptyFolder(const std::string& path) {
+    return std::filesystem::is_empty(path);
+}
+
+TEST(QuilldoTest, DashAsInputReadsStandardInput) {
+    TempDir dir;
+    TempDir temporary;
+    writeFile(dir.file("a.pdf"), simplePdf(1));
+    writeFile(dir.file("b.pdf"), simplePdf(2));
+    writeFile(dir.file("broken.pdf"), damaged(3));
+
+    // In its place among the others; given twice, the same document twice.
+    ProcessResult r = quilldoInShell(dir, temporary, "exec \"$0\" a.pdf - -input -,a.pdf -o out.pdf < b.pdf");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "✅ 合并完成: out.pdf (6 页)\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(isEmptyFolder(temporary.path()));
+
+    ProcessResult piped = quilldoInShell(dir, temporary, "cat broken.pdf | \"$0\" - -o - > out.pdf");
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.err,
+              "⚠️ 第 1 个文件 (标准输入): 文件已损坏，读取时已自动修复\n"
+              "✅ 合并完成: 标准输出 (3 页)\n");
+    EXPECT_TRUE(isEmptyFolder(temporary.path()));
+
+    ProcessResult empty = quilldoInShell(dir, temporary, "exec \"$0\" a.pdf - -o out2.pdf < /dev/null");
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err.rfind("❌ 第 2 个文件 (标准输入): ", 0), 0u) << empty.err;
+    EXPECT_FALSE(fileExists(dir.file("out2.pdf")));
+    EXPECT_TRUE(isEmptyFolder(temporary.path()));
+}
+
+// A document goes to no terminal and none is read from one; both are said
+// as usage errors before anything is read.
+TEST(QuilldoTest, StandardStreamsOnATerminalAreRefused) {
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), simplePdf(1));
+    ProcessResult out = onTerminal(dir, "a.pdf -o -");
+    EXPECT_EQ(out.exitCode, 2);
+    EXPECT_EQ(out.out,
+              "❌ 标准输出是终端，不能写入PDF（请重定向到文件或管道）\r\n💡 运行 quilldo --help 查看用法\r\n");
+    ProcessResult in = onTerminal(dir, "a.pdf - -o out.pdf");
+    EXPECT_EQ(in.exitCode, 2);
+    EXPECT_EQ(
+        in.out,
+        "❌ 标准输入是终端，没有可读取的PDF（请从文件或管道输入）\r\n💡 运行 quilldo --help 查看用法\r\n");
+    EXPECT_FALSE(fileExists(dir.file("out.pdf")));
+}
+
+// Standard output that takes no document: a reader that has gone away, a
+// full disk. The failure is said, and the temporary files are removed.
+TEST(QuilldoTest, StandardOutputThatFailsIsSaidAndLeavesNothingBehind) {
+    TempDir dir;
+    TempDir temporary;
+    writeFile(dir.file("a.pdf"), simplePdf(1));
+    ASSERT_EQ(runProcess("/usr/bin/mkfifo", {dir.file("fifo")}).exitCode, 0);
+    // The reader closes its end before it sends the input, so quilldo
+    // writes only after nobody reads.
+    ProcessResult closed = quilldoInShell(
+        dir, temporary, "{ \"$0\" - -o - < fifo; echo \"exit $?\" >&2; } | { exec 0<&-; cat a.pdf > fifo; }");
+    EXPECT_EQ(closed.err, "❌ write standard output: Broken pipe\nexit 1\n");
+    EXPECT_TRUE(isEmptyFolder(temporary.path()));
+
+    ProcessResult full = quilldoInShell(dir, temporary, "exec \"$0\" a.pdf -o - > /dev/full");
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "❌ write standard output: No space left on device\n");
+    EXPECT_TRUE(isEmptyFolder(temporary.path()));
+}
+
+// The shell expands wildcards here: one that is left is part of a name.
+TEST(QuilldoTest, WildcardsAreNamesWhereTheShellExpandsThem) {
+    TempDir dir;
+    writeFile(dir.file("x*.pdf"), simplePdf(1));
+    writeFile(dir.file("xa.pdf"), simplePdf(2));
+    ProcessResult r = quilldo({dir.file("x*.pdf"), "-o", dir.file("out.pdf")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "✅ 合并完成: " + dir.file("out.pdf") + " (1 页)\n");
+}
+#else
+// As Windows programs do: the matches of "*" and "?" in Explorer's order
+// (numbers by value, letter case ignored), files only, hidden files left out.
+TEST(QuilldoTest, WildcardsExpandToTheFilesTheyMatchInExplorersOrder) {
+    TempDir dir;
+    for (const char* name : {"page10.pdf", "Page9.pdf", "page1.pdf", "PAGE2.pdf", "page02b.pdf", "第1页.pdf",
+                             "第10页.pdf", "第2页.pdf", "hidden3.pdf", "page3.pdfx"}) {
+        writeFile(dir.file(name), damaged(1));
+    }
+    std::filesystem::create_directory(dir.file("page4.pdf"));
+    writeFile(dir.file("notes.txt"), "not a PDF");
+    const std::string attrib = *environmentVariable("SystemRoot") + "\\system32\\attrib.exe";
+    ASSERT_EQ(runProcess(attrib, {"+h", dir.file("hidden3.pdf")}).exitCode, 0);
+    const std::string out = dir.file("out.pdf");
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> merged;
+    } cases[] = {
+        {{dir.file("*.pdf")},
+         {"page1.pdf", "PAGE2.pdf", "page02b.pdf", "Page9.pdf", "page10.pdf", "第1页.pdf", "第2页.pdf",
+          "第10页.pdf"}},
+        {{dir.file("PAGE?.PDF")}, {"page1.pdf", "PAGE2.pdf", "Page9.pdf"}},
+        {{dir.file("第?页.pdf"), dir.file("page1.pdf")}, {"第1页.pdf", "第2页.pdf", "page1.pdf"}},
+        {{"-input", dir.file("*10*") + "," + dir.file("*9*")}, {"page10.pdf", "第10页.pdf", "Page9.pdf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out});
+        ProcessResult r = quilldo(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, repairedLines(c.merged));
+    }
+
+    // Relative to the working folder, with its folder part as typed.
+    ProcessOptions inDir;
+    inDir.workingDirectory = dir.path();
+    ProcessResult relative = runProcess(QUILLDO_EXE, {".\\page?0.pdf", "-o", "out.pdf"}, inDir);
+    EXPECT_EQ(relative.exitCode, 0) << relative.err;
+    EXPECT_EQ(relative.err, repairedLines({"page10.pdf"}));
+
+    // One that matches nothing, or a wildcard in a folder's name.
+    ProcessResult none = quilldo({dir.file("a.pdf"), dir.file("*.xyz"), "-o", dir.file("new.pdf")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "❌ 没有与 " + dir.file("*.xyz") + " 匹配的文件\n");
+    ProcessResult noFolder = quilldo({dir.file("gone\\*.pdf"), "-o", dir.file("new.pdf")});
+    EXPECT_EQ(noFolder.err, "❌ 没有与 " + dir.file("gone\\*.pdf") + " 匹配的文件\n");
+    ProcessResult inFolder = quilldo({dir.path() + "*\\a.pdf", "-o", dir.file("new.pdf")});
+    EXPECT_EQ(inFolder.exitCode, 1);
+    EXPECT_EQ(inFolder.err.rfind("❌ open " + dir.path() + "*\\a.pdf: ", 0), 0u) << inFolder.err;
+    EXPECT_FALSE(fileExists(dir.file("new.pdf")));
 }
 #endif
 
