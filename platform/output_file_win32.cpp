@@ -68,7 +68,7 @@ HANDLE createExclusive(const std::string& finalPath, std::string& tempPath) {
 // Held until the file is committed or discarded, shared for reading and
 // writing but not for deletion, so that nobody can rename or remove the
 // folder while the file is written in it: the temporary file stays where it
-// can be removed and the target stays at its path. (Windows offers no way
+// can be removed and the target stays at its path. (Win32 offers no way
 // to create a file relative to a folder's handle, and under wine neither a
 // rename nor a removal through a handle reaches a file whose folder was
 // renamed.) Where the folder cannot be held so, as when another program
