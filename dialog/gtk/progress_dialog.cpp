@@ -115,6 +115,8 @@ Outcome<std::unique_ptr<Progress>> openProgressDialog(const Options& options) {
         progress->textLine = lineOfText("");
         place(fixed, progress->textLine, 12, 10, 241, 16);
         progress->bar = gtk_progress_bar_new();
+        // A screen reader names the bar by what it is the progress of.
+        atk_object_set_name(gtk_widget_get_accessible(progress->bar), drawableText(options.title).c_str());
         place(fixed, progress->bar, 12, 30, 241, 16);
         // The toolkit's OK; no cancel button (no-cancel is all the program
         // ever asks for), the close box stays.

@@ -272,6 +272,13 @@ TEST_F(GtkDialogsTest, ListAnswersByKeyboard) {
         {"Enter with nothing selected", {"Return"}, "", false},
         {"Esc", {"Down", "Escape"}, "", true},
         {"space on the focused cancel button", {"Down", "Tab", "Tab", "space"}, "", true},
+        // Every key that moves the cursor selects the row it lands on, even
+        // the row the cursor already stood on.
+        {"Home", {"Home", "Return"}, kItems[0], false},
+        {"End, then Home", {"End", "Home", "Return"}, kItems[0], false},
+        {"Page Up on the first row", {"Down", "Page_Up", "Return"}, kItems[0], false},
+        {"Page Down", {"Page_Down", "Return"}, kItems[4], false},
+        {"Up", {"End", "Up", "Return"}, kItems[3], false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -637,6 +644,320 @@ TEST_F(GtkDialogsTest, ProgressCloseTakesTheWindowDown) {
     EXPECT_TRUE(desktop().waitUntilGone("^进度 关闭$", 0ms));
     EXPECT_EQ(opened.value->setText("x"), dialog::canceled());
     EXPECT_FALSE(opened.value->close());
+}
+
+// On the toolkit thread: every widget of a type inside a widget, in order.
+void collect(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) {
+        found.push_back(widget);
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child != nullptr; child = child->next) {
+            collect(GTK_WIDGET(child->data), type, found);
+        }
+        g_list_free(children);
+    }
+}
+
+GtkWidget* mappedWindow(const std::string& title) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* w = windows; w != nullptr; w = w->next) {
+        const char* windowTitle = gtk_window_get_title(GTK_WINDOW(w->data));
+        if (windowTitle != nullptr && title == windowTitle && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+            found = GTK_WIDGET(w->data);
+        }
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// A name without spaces, as long as one a user may well have.
+std::string longName(const std::string& end) {
+    std::string name = "Quarterly_financial_report_for_the_board";
+    while (name.size() < 190) {
+        name += "_revised";
+    }
+    return name + end;
+}
+
+// However long a name or folder without spaces, a message box stays inside
+// the work area in both directions, every button of it too, and no line of
+// its text is wider than the text's room: a word that does not fit breaks
+// inside itself.
+TEST_F(GtkDialogsTest, LongNamesStayInsideTheWorkArea) {
+    struct Case {
+        std::string name;
+        bool question;
+        std::string text;
+    };
+    std::string manyFiles = "📋 最终合并顺序：\n\n1. " + longName("_A.pdf") + " (1.25 MB)\n";
+    for (int i = 2; i <= 300; ++i) {
+        manyFiles += std::to_string(i) + ". 扫描文档_" + std::to_string(i) + ".pdf (1.25 MB)\n";
+    }
+    manyFiles += "\n📊 总计: 300 个文件\n\n✅ 确认按此顺序合并吗？";
+    const std::vector<Case> cases = {
+        {"confirmation of two files", true,
+         "📋 最终合并顺序：\n\n1. " + longName("_A.pdf") + " (1.25 MB)\n2. " + longName("_B.pdf") +
+             " (1.25 MB)\n\n📊 总计: 2 个文件\n\n✅ 确认按此顺序合并吗？"},
+        {"confirmation of 300 files, scrolled", true, manyFiles},
+        {"result with a long folder", false,
+         "✅ PDF文件合并成功！\n\n📁 文件名: merged_20250107_093005.pdf\n📊 文件大小: 2.50 MB\n📂 保存位置: "
+         "/home/" +
+             longName("") + "/" + longName("")},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.title = "长名称 " + std::to_string(i);
+        options.okLabel = c.question ? "✅ 开始合并 (Enter)" : "📁 打开文件夹 (Enter)";
+        options.cancelLabel = "🔄 重新排序 (Esc)";
+        auto pending = inBackground([&] {
+            return c.question ? dialogs_->question(c.text, options) : dialogs_->information(c.text, options);
+        });
+        std::string window = desktop().waitForWindow("^" + options.title + "$");
+        ASSERT_FALSE(window.empty());
+        struct Seen {
+            bool found = false;
+            ScreenBox window;
+            ScreenBox area;
+            std::vector<ScreenBox> buttons;
+            int lineWidth = 0;  // the widest line of the text
+            int textWidth = 0;  // the room the text has
+        } seen;
+        for (int attempt = 0; attempt < 50 && !seen.found; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+            (void)dialog::gtk::runOnToolkitThread([&] {
+                GtkWidget* top = mappedWindow(options.title);
+                if (top == nullptr || gtk_widget_get_allocated_width(top) <= 1) {
+                    return;
+                }
+                seen.found = true;
+                seen.window = boxOf(top);
+                GdkRectangle area;
+                gdk_monitor_get_workarea(
+                    gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(top)),
+                    &area);
+                seen.area = {area.x, area.y, area.width, area.height};
+                std::vector<GtkWidget*> buttons;
+                collect(top, GTK_TYPE_BUTTON, buttons);
+                for (GtkWidget* button : buttons) {
+                    seen.buttons.push_back(boxOf(button));
+                }
+                std::vector<GtkWidget*> labels;
+                collect(top, GTK_TYPE_LABEL, labels);
+                for (GtkWidget* label : labels) {
+                    const char* text = gtk_label_get_text(GTK_LABEL(label));
+                    if (text != nullptr && c.text == text) {
+                        int width = 0;
+                        pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &width, nullptr);
+                        seen.lineWidth = width;
+                        seen.textWidth = gtk_widget_get_allocated_width(label);
+                    }
+                }
+            });
+        }
+        ASSERT_TRUE(seen.found);
+        EXPECT_GE(seen.window.x, seen.area.x);
+        EXPECT_LE(seen.window.x + seen.window.width, seen.area.x + seen.area.width);
+        EXPECT_GE(seen.window.y, seen.area.y);
+        EXPECT_LE(seen.window.bottom(), seen.area.bottom());
+        EXPECT_EQ(seen.buttons.size(), c.question ? 2U : 1U);
+        for (const ScreenBox& button : seen.buttons) {
+            EXPECT_GE(button.x, seen.window.x);
+            EXPECT_LE(button.x + button.width, seen.window.x + seen.window.width);
+            EXPECT_LE(button.bottom(), seen.area.bottom());
+        }
+        EXPECT_GT(seen.textWidth, 0);
+        EXPECT_LE(seen.lineWidth, seen.textWidth) << "a line runs past the text's edge";
+        desktop().keys(window, {"Escape"});
+        answer(pending);
+    }
+}
+
+struct ListView {
+    bool found = false;
+    bool overlayScrolling = true;
+    bool scrollBarShown = false;
+    int firstVisible = -1;
+    int lastVisible = -1;
+    int selected = -1;
+};
+
+ListView listView(const std::string& title) {
+    ListView view;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GtkWidget* top = mappedWindow(title);
+        GtkWidget* list = top != nullptr ? findIn(top, GTK_TYPE_TREE_VIEW) : nullptr;
+        if (list == nullptr || !gtk_widget_get_mapped(list)) {
+            return;
+        }
+        view.found = true;
+        GtkWidget* scroller = gtk_widget_get_ancestor(list, GTK_TYPE_SCROLLED_WINDOW);
+        view.overlayScrolling = gtk_scrolled_window_get_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller));
+        GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroller));
+        view.scrollBarShown = gtk_widget_get_mapped(bar) && gtk_widget_get_child_visible(bar) &&
+                              gtk_widget_get_allocated_width(bar) > 1;
+        GtkTreePath* first = nullptr;
+        GtkTreePath* last = nullptr;
+        if (gtk_tree_view_get_visible_range(GTK_TREE_VIEW(list), &first, &last)) {
+            view.firstVisible = gtk_tree_path_get_indices(first)[0];
+            view.lastVisible = gtk_tree_path_get_indices(last)[0];
+            gtk_tree_path_free(first);
+            gtk_tree_path_free(last);
+        }
+        GtkTreeModel* model = nullptr;
+        GtkTreeIter chosen;
+        if (gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), &model,
+                                            &chosen)) {
+            GtkTreePath* path = gtk_tree_model_get_path(model, &chosen);
+            view.selected = gtk_tree_path_get_indices(path)[0];
+            gtk_tree_path_free(path);
+        }
+    });
+    return view;
+}
+
+std::vector<std::string> numberedItems(int count) {
+    std::vector<std::string> items;
+    for (int i = 1; i <= count; ++i) {
+        items.push_back(std::to_string(i) + ".扫描文档_" + std::to_string(i) + ".pdf (1.25 MB)");
+    }
+    return items;
+}
+
+// A long list draws its scroll bar (not one that shows only while scrolling),
+// and opens with the asked-for item in view, nothing selected; the keys go
+// on from that item.
+TEST_F(GtkDialogsTest, LongListShowsItsScrollBarAndTheItemInView) {
+    const std::vector<std::string> items = numberedItems(30);
+    struct Case {
+        int inView;
+        std::string answer;  // after Down and Enter
+    };
+    // The first Down selects the row the cursor stands on.
+    for (const Case& c : std::vector<Case>{{-1, items[0]}, {19, items[19]}, {29, items[29]}}) {
+        SCOPED_TRACE(c.inView);
+        Options options = listOptions("长列表 " + std::to_string(c.inView));
+        options.itemInView = c.inView;
+        auto pending = inBackground([&] { return dialogs_->list("调整合并顺序", items, options); });
+        std::string window = desktop().waitForWindow("^" + options.title + "$");
+        ASSERT_FALSE(window.empty());
+        ListView view;
+        for (int attempt = 0; attempt < 50 && !(view = listView(options.title)).found; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+        }
+        // The scroll happens once the rows are measured.
+        for (int attempt = 0; attempt < 50 && c.inView > 0 && view.firstVisible == 0; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+            view = listView(options.title);
+        }
+        ASSERT_TRUE(view.found);
+        EXPECT_FALSE(view.overlayScrolling);
+        EXPECT_TRUE(view.scrollBarShown);
+        const int expected = std::max(c.inView, 0);
+        EXPECT_LE(view.firstVisible, expected);
+        EXPECT_GE(view.lastVisible, expected);
+        EXPECT_LT(view.lastVisible, 29 + (c.inView == 29 ? 1 : 0)) << "all 30 rows fit: no scrolling shown";
+        EXPECT_EQ(view.selected, -1);
+        desktop().keys(window, {"Down", "Return"});
+        EXPECT_EQ(answer(pending).value, c.answer);
+    }
+}
+
+// The tooltip that GTK shows now, or "" when none is on screen.
+std::string shownTooltip() {
+    std::string text;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) {
+            GtkWidget* window = GTK_WIDGET(w->data);
+            if (gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_POPUP ||
+                !gtk_widget_get_mapped(window)) {
+                continue;
+            }
+            std::vector<GtkWidget*> labels;
+            collect(window, GTK_TYPE_LABEL, labels);
+            for (GtkWidget* label : labels) {
+                if (gtk_widget_get_mapped(label)) {
+                    text = gtk_label_get_text(GTK_LABEL(label));
+                }
+            }
+        }
+        g_list_free(windows);
+    });
+    return text;
+}
+
+// Where the row and the prompt line stand on the screen.
+struct TipTargets {
+    int rowX = -1, rowY = -1, promptX = -1, promptY = -1;
+};
+
+TipTargets tipTargets(const std::string& title, int row) {
+    TipTargets at;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GtkWidget* top = mappedWindow(title);
+        GtkWidget* list = top != nullptr ? findIn(top, GTK_TYPE_TREE_VIEW) : nullptr;
+        if (list == nullptr) {
+            return;
+        }
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle area;
+        gtk_tree_view_get_background_area(GTK_TREE_VIEW(list), path, nullptr, &area);
+        gtk_tree_path_free(path);
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(gtk_tree_view_get_bin_window(GTK_TREE_VIEW(list)), &x, &y);
+        at.rowX = x + 30;
+        at.rowY = y + area.y + area.height / 2;
+        GtkWidget* prompt = findIn(top, GTK_TYPE_LABEL);
+        ScreenBox box = boxOf(prompt);
+        at.promptX = box.x + 20;
+        at.promptY = box.y + box.height / 2;
+    });
+    return at;
+}
+
+std::string waitForTooltip(const std::string& expected) {
+    std::string shown;
+    for (int attempt = 0; attempt < 60 && (shown = shownTooltip()) != expected; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+    }
+    return shown;
+}
+
+// Names that differ only late: each row's tooltip tells the whole name and
+// its folder, and so does the prompt line's; a row without a tip shows none.
+TEST_F(GtkDialogsTest, TooltipsTellTheWholeNameAndFolder) {
+    const std::vector<std::string> items = {"✅ 确认当前顺序并开始合并", "1." + longName("_A.pdf") + " (1 KB)",
+                                            "2." + longName("_B.pdf") + " (1 KB)"};
+    Options options = listOptions("提示");
+    options.itemTips = {"", longName("_A.pdf") + "\n/srv/扫描 & <草稿>", longName("_B.pdf") + "\n/srv/扫描"};
+    options.promptTip = "📄 " + longName("_B.pdf");
+    auto pending = inBackground([&] { return dialogs_->list("📄 当前文件(2/2)：Quarterly", items, options); });
+    std::string window = desktop().waitForWindow("^提示$");
+    ASSERT_FALSE(window.empty());
+    TipTargets at;
+    for (int attempt = 0; attempt < 50 && (at = tipTargets("提示", 1)).rowX < 0; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GE(at.rowX, 0);
+    desktop().point(at.promptX, at.promptY);
+    EXPECT_EQ(waitForTooltip(options.promptTip), options.promptTip);
+    for (std::size_t row : {1U, 2U}) {
+        at = tipTargets("提示", static_cast<int>(row));
+        desktop().point(at.rowX, at.rowY);
+        EXPECT_EQ(waitForTooltip(options.itemTips[row]), options.itemTips[row]);
+    }
+    at = tipTargets("提示", 0);
+    desktop().point(at.rowX, at.rowY);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(shownTooltip(), "") << "the row without a tip";
+    desktop().keys(window, {"Home", "Return"});
+    EXPECT_EQ(answer(pending).value, items[0]);
 }
 
 }  // namespace

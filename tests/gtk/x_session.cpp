@@ -167,6 +167,10 @@ void Desktop::click(int x, int y) const {
     xdotool({"click", "1"});
 }
 
+void Desktop::point(int x, int y) const {
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
 void Desktop::doubleClick(int x, int y) const {
     xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
