@@ -171,9 +171,13 @@ Outcome<std::string> showSaveChooser(const Options& options) {
                 tellUser(chooser.get(), "文件为只读，无法覆盖：\n" + path);
                 continue;
             }
-            if (options.confirmOverwrite && !askToReplace(chooser.get(), path)) {
-                continue;
-            }
+        }
+        if (!outputCanBeWrittenAt(path)) {
+            tellUser(chooser.get(), cannotCreateInFolderText(platform::folderPart(path)));
+            continue;
+        }
+        if (existing.ok() && options.confirmOverwrite && !askToReplace(chooser.get(), path)) {
+            continue;
         }
         lastChosenFolder() = platform::folderPart(path);
         return {path, std::nullopt};

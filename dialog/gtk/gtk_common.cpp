@@ -114,9 +114,17 @@ void showInFront(GtkWidget* window) {
         // answer; its guard does that.
         g_signal_connect(window, "delete-event", G_CALLBACK(gtk_true), nullptr);
     }
-    // Show where the keyboard focus is from the start; otherwise the first
-    // Tab only reveals it instead of moving it.
+    // Show where the keyboard focus is from the start, as the system's own
+    // dialogs do: left to itself, GTK hides the focus ring again when the
+    // window is shown, until the first key.
     gtk_window_set_focus_visible(GTK_WINDOW(window), TRUE);
+    g_signal_connect(window, "notify::focus-visible",
+                     G_CALLBACK(+[](GtkWindow* shown, GParamSpec*, gpointer) {
+                         if (!gtk_window_get_focus_visible(shown)) {
+                             gtk_window_set_focus_visible(shown, TRUE);
+                         }
+                     }),
+                     nullptr);
     gtk_widget_show_all(window);
     bringToFront(window);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -464,6 +465,24 @@ std::string messageBoxOverChooser() {
     return found;
 }
 
+// On the toolkit thread: the text of the message box over the chooser.
+std::string messageBoxText() {
+    std::string text;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) {
+            if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+                gchar* shown = nullptr;
+                g_object_get(w->data, "text", &shown, nullptr);
+                text = shown != nullptr ? shown : "";
+                g_free(shown);
+            }
+        }
+        g_list_free(windows);
+    });
+    return text;
+}
+
 std::string waitForMessageBox() {
     for (int i = 0; i < 100; ++i) {
         std::string box = messageBoxOverChooser();
@@ -530,15 +549,20 @@ TEST_F(GtkDialogsTest, SaveChooserNamesAndRefusals) {
                                                              std::filesystem::perms::others_read);
     struct Case {
         std::string name;
-        std::string typed;  // replaces the proposed name; empty keeps it
-        bool messageBox;    // the chooser refuses or asks; the box is declined
-        std::string path;   // what comes back; empty: cancelled
+        std::string typed;         // replaces the proposed name; empty keeps it
+        bool messageBox;           // the chooser refuses or asks; the box is declined
+        std::string path;          // what comes back; empty: cancelled
+        std::string initial = "";  // empty: the proposed name in the test's folder
+        std::string boxText = "";  // what the box says, when checked
     };
     const std::vector<Case> cases = {
         {"proposed name in the proposed folder", "", false, dir.file("merged_20250107_093005.pdf")},
         {"typed without extension", "report", false, dir.file("report.pdf")},
         {"existing file, replacing declined", "old", true, ""},
         {"read-only file refused", "locked.pdf", true, ""},
+        // Even the administrator cannot create a file in /proc.
+        {"folder that takes no new file refused", "", true, "", "/proc/merged_20250107_093005.pdf",
+         "无法在此文件夹中创建文件：\n/proc"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -546,7 +570,7 @@ TEST_F(GtkDialogsTest, SaveChooserNamesAndRefusals) {
         Options options;
         options.title = "保存 " + std::to_string(i);
         options.filters = {{"📄 PDF文件 (*.pdf)", {"*.pdf"}}};
-        options.initialFileName = dir.file("merged_20250107_093005.pdf");
+        options.initialFileName = c.initial.empty() ? dir.file("merged_20250107_093005.pdf") : c.initial;
         options.confirmOverwrite = true;
         auto pending = inBackground([&] { return dialogs_->saveFile(options); });
         std::string window = desktop().waitForWindow("^" + options.title + "$");
@@ -564,6 +588,9 @@ TEST_F(GtkDialogsTest, SaveChooserNamesAndRefusals) {
         if (c.messageBox) {
             std::string box = waitForMessageBox();
             ASSERT_FALSE(box.empty());
+            if (!c.boxText.empty()) {
+                EXPECT_EQ(messageBoxText(), c.boxText);
+            }
             desktop().keys(box, {"Escape"});
             ASSERT_TRUE(desktop().waitUntilClosed(box));
             // Still open after the refusal; the user gives up.
@@ -958,6 +985,215 @@ TEST_F(GtkDialogsTest, TooltipsTellTheWholeNameAndFolder) {
     EXPECT_EQ(shownTooltip(), "") << "the row without a tip";
     desktop().keys(window, {"Home", "Return"});
     EXPECT_EQ(answer(pending).value, items[0]);
+}
+
+// What a screen reader is told about a dialog, read through ATK on the
+// toolkit thread: the window's name, whether it shows the keyboard focus,
+// and the role and name of every control in it.
+struct Accessible {
+    std::string role;
+    std::string name;
+};
+
+struct AccessibleDialog {
+    bool found = false;
+    std::string name;
+    bool focusVisible = false;
+    std::vector<Accessible> controls;
+};
+
+AccessibleDialog accessibleDialog(const std::string& title) {
+    AccessibleDialog seen;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GtkWidget* top = mappedWindow(title);
+        if (top == nullptr) {
+            return;
+        }
+        seen.found = true;
+        AtkObject* window = gtk_widget_get_accessible(top);
+        seen.name = atk_object_get_name(window) != nullptr ? atk_object_get_name(window) : "";
+        seen.focusVisible = gtk_window_get_focus_visible(GTK_WINDOW(top));
+        for (GType type : {GTK_TYPE_BUTTON, GTK_TYPE_TREE_VIEW, GTK_TYPE_PROGRESS_BAR}) {
+            std::vector<GtkWidget*> widgets;
+            collect(top, type, widgets);
+            for (GtkWidget* widget : widgets) {
+                if (!gtk_widget_get_mapped(widget)) {
+                    continue;
+                }
+                AtkObject* object = gtk_widget_get_accessible(widget);
+                const char* name = atk_object_get_name(object);
+                seen.controls.push_back(
+                    {atk_role_get_name(atk_object_get_role(object)), name != nullptr ? name : ""});
+            }
+        }
+    });
+    return seen;
+}
+
+// Every dialog is read by its title, every control has a role and a name
+// (the list its prompt, the progress bar the dialog's title), and the focus
+// ring shows from the start, before any key.
+TEST_F(GtkDialogsTest, ScreenReadersHearTitlesAndNames) {
+    struct Case {
+        std::string title;
+        std::function<void(const Options&)> show;
+        std::vector<Accessible> controls;
+    };
+    const std::vector<Case> cases = {
+        {"列表 读屏",
+         [](const Options& o) { (void)dialogs_->list("请选择调整操作：\n第二行", kItems, o); },
+         {{"push button", "确定 (Enter)"},
+          {"push button", "取消 (Esc)"},
+          {"table", "请选择调整操作： 第二行"}}},
+        {"问题 读屏",
+         [](const Options& o) { (void)dialogs_->question("✅ 确认？", o); },
+         {{"push button", "确定 (Enter)"}, {"push button", "取消 (Esc)"}}},
+        {"信息 读屏",
+         [](const Options& o) { (void)dialogs_->information("✅ 合并完成", o); },
+         {{"push button", "确定 (Enter)"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Options options = listOptions(c.title);
+        auto pending = inBackground([&] {
+            c.show(options);
+            return true;
+        });
+        std::string window = desktop().waitForWindow("^" + c.title + "$");
+        ASSERT_FALSE(window.empty());
+        AccessibleDialog seen;
+        for (int attempt = 0; attempt < 50 && !(seen = accessibleDialog(c.title)).found; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(seen.name, c.title);
+        EXPECT_TRUE(seen.focusVisible);
+        ASSERT_EQ(seen.controls.size(), c.controls.size());
+        for (std::size_t i = 0; i < c.controls.size(); ++i) {
+            EXPECT_EQ(seen.controls[i].role, c.controls[i].role) << i;
+            EXPECT_EQ(seen.controls[i].name, c.controls[i].name) << i;
+        }
+        desktop().keys(window, {"Escape"});
+        answer(pending);
+    }
+    // The error box, with the toolkit's own button.
+    Options errorOptions;
+    errorOptions.title = "错误 读屏";
+    auto pending = inBackground([&] { return dialogs_->error("❌ 失败", errorOptions); });
+    std::string window = desktop().waitForWindow("^错误 读屏$");
+    ASSERT_FALSE(window.empty());
+    AccessibleDialog seen;
+    for (int attempt = 0; attempt < 50 && !(seen = accessibleDialog("错误 读屏")).found; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(seen.name, "错误 读屏");
+    EXPECT_TRUE(seen.focusVisible);
+    ASSERT_EQ(seen.controls.size(), 1U);
+    EXPECT_EQ(seen.controls[0].role, "push button");
+    EXPECT_FALSE(seen.controls[0].name.empty());
+    desktop().keys(window, {"Escape"});
+    answer(pending);
+
+    Options progressOptions;
+    progressOptions.title = "🔄 正在合并PDF文件 读屏";
+    progressOptions.maxValue = 2;
+    progressOptions.noCancel = true;
+    Outcome<std::unique_ptr<dialog::Progress>> opened = dialogs_->progress(progressOptions);
+    ASSERT_TRUE(opened.ok());
+    seen = accessibleDialog(progressOptions.title);
+    EXPECT_EQ(seen.name, progressOptions.title);
+    EXPECT_TRUE(seen.focusVisible);
+    ASSERT_EQ(seen.controls.size(), 2U);
+    EXPECT_EQ(seen.controls[0].role, "push button");
+    EXPECT_EQ(seen.controls[0].name, "OK");
+    EXPECT_EQ(seen.controls[1].role, "progress bar");
+    EXPECT_EQ(seen.controls[1].name, progressOptions.title);
+    EXPECT_FALSE(opened.value->close());
+}
+
+// The same through AT-SPI, as a screen reader sees it on its bus: every
+// dialog's window, buttons, list and progress bar have a role and a name.
+// Run by the CTest test gtk_dialogs_atspi on a private session bus, which
+// sets the script and the Python that runs it.
+TEST_F(GtkDialogsTest, ScreenReadersSeeEveryControlOverAtSpi) {
+    const char* script = std::getenv("FOLIMO_ATSPI_SCRIPT");
+    const char* python = std::getenv("FOLIMO_ATSPI_PYTHON");
+    if (script == nullptr || python == nullptr) {
+        GTEST_SKIP() << "run on a private session bus by the CTest test gtk_dialogs_atspi";
+    }
+    // Lines "depth<TAB>role<TAB>name" of the window with this title.
+    auto seenBy = [&](const std::string& title) {
+        ProcessResult result = runProcess(python, {script, std::to_string(::getpid()), title});
+        std::vector<Accessible> seen;
+        std::size_t start = 0;
+        while (start < result.out.size()) {
+            std::size_t end = result.out.find('\n', start);
+            if (end == std::string::npos) {
+                end = result.out.size();
+            }
+            const std::string line = result.out.substr(start, end - start);
+            const std::size_t first = line.find('\t');
+            const std::size_t second = line.find('\t', first + 1);
+            if (first != std::string::npos && second != std::string::npos) {
+                seen.push_back({line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+            }
+            start = end + 1;
+        }
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return seen;
+    };
+    auto check = [&](const std::string& title, const std::vector<Accessible>& named) {
+        std::vector<Accessible> seen = seenBy(title);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0].name, title) << "the window, " << seen[0].role;
+        for (const Accessible& object : seen) {
+            EXPECT_FALSE(object.role.empty() || object.role == "unknown") << object.name;
+            const bool control =
+                object.role == "push button" || object.role == "table" || object.role == "progress bar";
+            if (control) {
+                EXPECT_FALSE(object.name.empty()) << "a " << object.role << " without a name";
+            }
+        }
+        for (const Accessible& wanted : named) {
+            EXPECT_NE(std::find_if(seen.begin(), seen.end(),
+                                   [&](const Accessible& a) {
+                                       return a.role == wanted.role && a.name == wanted.name;
+                                   }),
+                      seen.end())
+                << wanted.role << " \"" << wanted.name << "\"";
+        }
+    };
+    const std::vector<std::pair<std::string, std::function<void(const Options&)>>> dialogs = {
+        {"列表 AT-SPI",
+         [](const Options& o) { (void)dialogs_->list("请选择调整操作：\n第二行", kItems, o); }},
+        {"问题 AT-SPI", [](const Options& o) { (void)dialogs_->question("✅ 确认？", o); }},
+        {"信息 AT-SPI", [](const Options& o) { (void)dialogs_->information("✅ 合并完成", o); }},
+        {"错误 AT-SPI", [](const Options& o) { (void)dialogs_->error("❌ 失败", o); }},
+    };
+    for (const auto& [title, show] : dialogs) {
+        SCOPED_TRACE(title);
+        Options options = listOptions(title);
+        auto pending = inBackground([&, show = show] {
+            show(options);
+            return true;
+        });
+        std::string window = desktop().waitForWindow("^" + title + "$");
+        ASSERT_FALSE(window.empty());
+        std::vector<Accessible> named;
+        if (title.rfind("列表", 0) == 0) {
+            named = {{"table", "请选择调整操作： 第二行"}, {"push button", "确定 (Enter)"}};
+        }
+        check(title, named);
+        desktop().keys(window, {"Escape"});
+        answer(pending);
+    }
+    Options progressOptions;
+    progressOptions.title = "🔄 正在合并PDF文件 AT-SPI";
+    progressOptions.maxValue = 2;
+    progressOptions.noCancel = true;
+    Outcome<std::unique_ptr<dialog::Progress>> opened = dialogs_->progress(progressOptions);
+    ASSERT_TRUE(opened.ok());
+    check(progressOptions.title, {{"progress bar", progressOptions.title}, {"push button", "OK"}});
+    EXPECT_FALSE(opened.value->close());
 }
 
 }  // namespace
