@@ -161,9 +161,9 @@ Outcome<std::string> showListDialog(const std::string& prompt, const std::vector
     showInFront(window.get());
     gtk_widget_grab_focus(list);
     if (options.itemInView >= 0 && static_cast<std::size_t>(options.itemInView) < items.size()) {
-        // The cursor starts there, so the keys go on from that row too.
+        // Only scrolled there: the keys still start from the top, as they
+        // always do.
         GtkTreePath* inView = gtk_tree_path_new_from_indices(options.itemInView, -1);
-        gtk_tree_view_set_cursor(GTK_TREE_VIEW(list), inView, nullptr, FALSE);
         gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(list), inView, nullptr, TRUE, 0.5F, 0.0F);
         gtk_tree_path_free(inView);
     }
