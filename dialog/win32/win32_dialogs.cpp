@@ -408,6 +408,16 @@ LRESULT CALLBACK progressProcedure(HWND window, UINT message, WPARAM wParam, LPA
         case WM_DPICHANGED:
             self->layout(HIWORD(wParam), reinterpret_cast<RECT*>(lParam));
             return 0;
+        case WM_SETCURSOR:
+            // While the work runs, the system's busy pointer over the dialog:
+            // a long last file leaves the bar and the text as they are (their
+            // values are fixed), and the pointer shows that the program is
+            // still at work. Once the bar is full, the usual arrow.
+            if (LOWORD(lParam) == HTCLIENT && self->states.open() && !self->states.okEnabled()) {
+                ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_APPSTARTING)));
+                return TRUE;
+            }
+            break;
         case WM_DESTROY:
             ::PostQuitMessage(0);
             return 0;

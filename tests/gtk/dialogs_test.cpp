@@ -625,11 +625,27 @@ TEST_F(GtkDialogsTest, ProgressStateTable) {
             });
             return enabled;
         };
+        // The busy pointer over the dialog while the work runs, none once
+        // the bar is full.
+        auto busyPointer = [&] {
+            std::string name;
+            (void)dialog::gtk::runOnToolkitThread([&] {
+                GtkWidget* ok = findWidget(title, GTK_TYPE_BUTTON);
+                GdkCursor* cursor =
+                    ok != nullptr ? gdk_window_get_cursor(gtk_widget_get_window(gtk_widget_get_toplevel(ok)))
+                                  : nullptr;
+                name = cursor != nullptr ? "busy" : "";
+            });
+            return name;
+        };
+        EXPECT_EQ(busyPointer(), "busy");
         EXPECT_FALSE(progress.setText("正在处理: a.pdf (1/3)"));
         EXPECT_FALSE(progress.setValue(2));
         EXPECT_FALSE(okEnabled());
+        EXPECT_EQ(busyPointer(), "busy");
         EXPECT_FALSE(progress.setValue(3));
         EXPECT_TRUE(okEnabled());
+        EXPECT_EQ(busyPointer(), "");
 
         std::string window = desktop().waitForWindow("^" + title + "$");
         ASSERT_FALSE(window.empty());

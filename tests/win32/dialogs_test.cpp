@@ -160,6 +160,24 @@ TEST(Win32ProgressDialog, OkEnabledAtTheMaximumAndUserClosingIgnoresUpdates) {
     HWND ok = ::GetDlgItem(window, IDOK);
     EXPECT_EQ(::GetDlgItem(window, IDCANCEL), nullptr);
 
+    // The busy pointer over the dialog while the work runs. The pointer is
+    // moved to and fro over the text line until the dialog has answered it.
+    RECT area{};
+    ::GetWindowRect(::GetDlgItem(window, 100), &area);
+    auto pointerIs = [&](LPCWSTR which) {
+        const HCURSOR wanted = ::LoadCursorW(nullptr, which);
+        for (int i = 0; i < 100; ++i) {
+            ::SetCursorPos((area.left + area.right) / 2 + i % 2, (area.top + area.bottom) / 2);
+            ::Sleep(10);
+            CURSORINFO info{};
+            info.cbSize = sizeof info;
+            if (::GetCursorInfo(&info) && info.hCursor == wanted) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(pointerIs(reinterpret_cast<LPCWSTR>(IDC_APPSTARTING)));
     EXPECT_FALSE(progress.setText("正在处理: a.pdf (1/3)").has_value());
     wchar_t shown[256] = {};
     ::GetDlgItemTextW(window, 100, shown, 256);
@@ -169,6 +187,7 @@ TEST(Win32ProgressDialog, OkEnabledAtTheMaximumAndUserClosingIgnoresUpdates) {
     EXPECT_FALSE(::IsWindowEnabled(ok));
     EXPECT_FALSE(progress.setValue(3).has_value());
     EXPECT_TRUE(::IsWindowEnabled(ok));
+    EXPECT_TRUE(pointerIs(reinterpret_cast<LPCWSTR>(IDC_ARROW)));
 
     ::SendMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(isCanceled(progress.setText("ignored")));
