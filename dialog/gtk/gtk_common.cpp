@@ -33,13 +33,52 @@ void ModalLoop::finishOnResponse(GtkDialog*, int response, gpointer loop) {
     static_cast<ModalLoop*>(loop)->finish(response);
 }
 
-std::string drawableText(const std::string& text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        return text;
+namespace {
+
+// How many bytes the UTF-8 sequence led by `lead` has; 0 for a byte that
+// leads none.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
     }
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out(valid);
-    g_free(valid);
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string drawableText(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const gchar* end = nullptr;
+        g_utf8_validate(text.data() + at, static_cast<gssize>(text.size() - at), &end);
+        const auto valid = static_cast<std::size_t>(end - (text.data() + at));
+        out.append(text, at, valid);
+        at += valid;
+        if (at >= text.size()) {
+            break;
+        }
+        // A character cut short (a name cut by bytes) is left out; any other
+        // byte that is not UTF-8 shows as a replacement character.
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
+        std::size_t continued = 1;
+        while (continued < length && at + continued < text.size() &&
+               (static_cast<unsigned char>(text[at + continued]) & 0xC0) == 0x80) {
+            ++continued;
+        }
+        if (length == 0 || continued == length) {
+            out += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            at += continued;
+        }
+    }
     return out;
 }
 

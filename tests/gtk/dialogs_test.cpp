@@ -538,6 +538,14 @@ TEST_F(GtkDialogsTest, OpenChooserListsPdfInAnyCase) {
     ASSERT_FALSE(got.failure);
     std::sort(got.value.begin(), got.value.end());
     EXPECT_EQ(got.value, (std::vector<std::string>{dir.file("B.PDF"), dir.file("a.pdf")}));
+    // Inputs are not the user's recent documents.
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        for (const std::string& path : got.value) {
+            gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+            EXPECT_FALSE(gtk_recent_manager_has_item(gtk_recent_manager_get_default(), uri)) << path;
+            g_free(uri);
+        }
+    });
 }
 
 TEST_F(GtkDialogsTest, SaveChooserNamesAndRefusals) {
@@ -1209,6 +1217,54 @@ TEST_F(GtkDialogsTest, ScreenReadersSeeEveryControlOverAtSpi) {
     ASSERT_TRUE(opened.ok());
     check(progressOptions.title, {{"progress bar", progressOptions.title}, {"push button", "OK"}});
     EXPECT_FALSE(opened.value->close());
+}
+
+// A name cut by bytes inside a character draws without the cut-off piece,
+// not as a replacement character; a byte that is no UTF-8 at all still
+// shows as one. The list still returns the caller's bytes.
+TEST_F(GtkDialogsTest, CharactersCutShortAreLeftOut) {
+    const std::string cut = "报告";  // two characters of three bytes each
+    const struct {
+        std::string prompt;
+        std::string drawn;
+    } cases[] = {
+        {"📄 当前文件(1/2)：" + cut.substr(0, 4) + "...", "📄 当前文件(1/2)：报..."},
+        {"📄 " + std::string("\xF0\x9F\x93", 3), "📄 "},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drawn);
+        const std::vector<std::string> items = {c.prompt};
+        auto pending = inBackground([&] { return dialogs_->list(c.prompt, items, listOptions("截断")); });
+        std::string window = desktop().waitForWindow("^截断$");
+        ASSERT_FALSE(window.empty());
+        std::string prompt;
+        std::string row;
+        (void)dialog::gtk::runOnToolkitThread([&] {
+            GtkWidget* top = mappedWindow("截断");
+            GtkWidget* label = top != nullptr ? findIn(top, GTK_TYPE_LABEL) : nullptr;
+            GtkWidget* list = top != nullptr ? findIn(top, GTK_TYPE_TREE_VIEW) : nullptr;
+            if (label == nullptr || list == nullptr) {
+                return;
+            }
+            prompt = gtk_label_get_text(GTK_LABEL(label));
+            GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(list));
+            GtkTreeIter first;
+            gchar* text = nullptr;
+            if (gtk_tree_model_get_iter_first(model, &first)) {
+                gtk_tree_model_get(model, &first, 0, &text, -1);
+            }
+            row = text != nullptr ? text : "";
+            g_free(text);
+        });
+        EXPECT_EQ(prompt, c.drawn);
+        EXPECT_EQ(row, c.drawn);
+        desktop().keys(window, {"Home", "Return"});
+        EXPECT_EQ(answer(pending).value, c.prompt);
+    }
 }
 
 }  // namespace
