@@ -23,10 +23,57 @@ const char* const kEmptyFileText = "The file could not be opened because it is e
 const char* const kLostPagesText = "The file's pages could not be found: its page tree is damaged.";
 const char* const kDamagedPageText = "A page of the file could not be read: object ";
 
-// The pages of `input`, with what qpdf read as null read again.
+// The pages of `input` below the catalog's page tree, with what qpdf read as
+// null or as no dictionary read again.
+InputPages pagesOf(InputDocument& input, ObjectRereader& rereader) {
+    return flattenPageTree(
+        *input.pdf, [&rereader](QPDFObjGen object) { return rereader.reread(object); },
+        [&rereader](QPDFObjGen object) { return rereader.dictionaryFor(object); });
+}
+
 InputPages pagesOf(InputDocument& input) {
     ObjectRereader rereader(*input.pdf, input.source);
-    return flattenPageTree(*input.pdf, [&rereader](QPDFObjGen object) { return rereader.reread(object); });
+    return pagesOf(input, rereader);
+}
+
+// Whether a reading may have missed pages that another reading finds.
+bool mayMissPages(const InputPages& found) {
+    return found.damaged || found.pages.empty() || found.notPages > 0 ||
+           found.declaredCount > static_cast<long long>(found.pages.size());
+}
+
+// Looks among every object of the file, those of its object streams too, for
+// the page tree with the most pages (a catalog may name a tree that is
+// missing, or an older one than the file holds); takes it when it holds more
+// pages than `found`. `objects` is set to every object known.
+void takeLargestTreeFound(InputDocument& input, InputPages& found, std::vector<QPDFObjGen>& objects) {
+    ObjectRereader rereader(*input.pdf, input.source);
+    objects = rereader.everyObject();
+    QPDFObjectHandle largest;
+    long long most = static_cast<long long>(found.pages.size());
+    for (const QPDFObjGen& og : objects) {
+        QPDFObjectHandle node = input.pdf->getObject(og);
+        if (!isTreeRoot(node)) {
+            continue;
+        }
+        const long long count = countPages(node);
+        if (count > most) {
+            most = count;
+            largest = node;
+        }
+    }
+    if (!largest.isInitialized()) {
+        return;
+    }
+    input.pdf->getRoot().replaceKey("/Pages", largest);
+    InputPages other = pagesOf(input, rereader);
+    if (other.pages.size() > found.pages.size()) {
+        other.declaredCount = std::max(other.declaredCount, found.declaredCount);
+        found = std::move(other);
+    } else {
+        writePageTree(*input.pdf, found.pages);
+        input.pdf->updateAllPagesCache();
+    }
 }
 
 // qpdf looks for the last startxref this far from the end.
@@ -99,17 +146,15 @@ std::shared_ptr<FileInputSource> withoutXrefPointer(const FileInputSource& sourc
 namespace {
 
 // Reads the structure of `input`, whose source is open; may replace it
-// with a second reading of the file.
+// with another reading of the file. The reading that finds the most pages
+// is kept: a page that any of them shows is not lost.
 void readStructure(InputDocument& input) {
     std::exception_ptr unreadable;
-    long long declaredCount = -1;
-    std::optional<QPDFObjGen> damaged;
+    InputPages found;
     try {
         input.pdf = parse(input.source, input.raw);
-        InputPages found = pagesOf(input);
-        input.pages = std::move(found.pages);
-        declaredCount = found.declaredCount;
-        damaged = found.damaged;
+        found = pagesOf(input);
+        input.pages = found.pages;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const MergeFailure&) {
@@ -117,21 +162,18 @@ void readStructure(InputDocument& input) {
     } catch (const std::exception&) {
         unreadable = std::current_exception();
     }
-    const bool pagesMissing = unreadable || damaged || input.pages.empty() ||
-                              declaredCount > static_cast<long long>(input.pages.size());
-    if (!pagesMissing) {
+    if (!unreadable && !mayMissPages(found)) {
         return;
     }
 
     // Read again, this time from a scan of every object in the file.
     InputDocument rebuilt;
-    std::optional<QPDFObjGen> rebuiltDamaged;
+    InputPages rebuiltFound;
     try {
         rebuilt.source = withoutXrefPointer(*input.source);
         rebuilt.pdf = parse(rebuilt.source, rebuilt.raw);
-        InputPages found = pagesOf(rebuilt);
-        rebuilt.pages = std::move(found.pages);
-        rebuiltDamaged = found.damaged;
+        rebuiltFound = pagesOf(rebuilt);
+        rebuilt.pages = rebuiltFound.pages;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -143,20 +185,26 @@ void readStructure(InputDocument& input) {
             std::rethrow_exception(unreadable);
         }
         input = std::move(rebuilt);
-        damaged = rebuiltDamaged;
-    } else if (rebuilt.pdf && (rebuilt.pages.size() > input.pages.size() ||
-                               (damaged && !rebuiltDamaged && rebuilt.pages.size() == input.pages.size()))) {
+        found = std::move(rebuiltFound);
+    } else if (rebuilt.pdf && (rebuiltFound.pages.size() > found.pages.size() ||
+                               (found.damaged && !rebuiltFound.damaged &&
+                                rebuiltFound.pages.size() == found.pages.size()))) {
         input = std::move(rebuilt);
-        damaged = rebuiltDamaged;
+        found = std::move(rebuiltFound);
+    }
+    std::vector<QPDFObjGen> objects;
+    if (mayMissPages(found)) {
+        takeLargestTreeFound(input, found, objects);
+        input.pages = found.pages;
     }
     // qpdf read a page or node of the tree as null, and so did a second
     // reading: merging without it would lose a page that other readers show.
-    if (damaged) {
-        throw MergeFailure{Failure(kDamagedPageText + std::to_string(damaged->getObj()) + " is damaged.")};
+    if (found.damaged) {
+        throw MergeFailure{Failure(kDamagedPageText + std::to_string(found.damaged->getObj()) + " is damaged.")};
     }
     // A document without a page is merged as such; one whose every page is
     // out of reach is not.
-    if (input.pages.empty() && hasUnreachablePages(*input.pdf, input.pages)) {
+    if (input.pages.empty() && hasUnreachablePages(*input.pdf, input.pages, objects)) {
         throw MergeFailure{Failure(kLostPagesText)};
     }
 }
