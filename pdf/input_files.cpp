@@ -1,5 +1,6 @@
 #include "pdf/input_files.h"
 
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -200,7 +201,8 @@ void readStructure(InputDocument& input) {
     // qpdf read a page or node of the tree as null, and so did a second
     // reading: merging without it would lose a page that other readers show.
     if (found.damaged) {
-        throw MergeFailure{Failure(kDamagedPageText + std::to_string(found.damaged->getObj()) + " is damaged.")};
+        throw MergeFailure{
+            Failure(kDamagedPageText + std::to_string(found.damaged->getObj()) + " is damaged.")};
     }
     // A document without a page is merged as such; one whose every page is
     // out of reach is not.
@@ -235,6 +237,21 @@ InputDocument openInput(const std::string& path) {
         throw;
     }
     return input;
+}
+
+bool repairedWhileRead(QPDF& pdf) {
+    if (!pdf.anyWarnings()) {
+        return false;
+    }
+    // qpdf gives its warnings only by handing them over; they are given back,
+    // since they also say that the document's bytes may not be copied as they are.
+    std::vector<QPDFExc> warnings = pdf.getWarnings();
+    bool repaired = false;
+    for (const QPDFExc& warning : warnings) {
+        repaired = repaired || warning.getMessageDetail().find("dictionary has duplicated key") != 0;
+        pdf.warn(warning);
+    }
+    return repaired;
 }
 
 bool isPdf20(QPDF& pdf) {

@@ -28,6 +28,12 @@ struct InputDocument {
 // but neither reading reaches any of them; qpdf's exceptions when it is no PDF that qpdf can repair.
 InputDocument openInput(const std::string& path);
 
+// Whether qpdf (or our own second reading of an object) had to repair
+// something while reading the document so far. A warning that repairs
+// nothing (a dictionary that names a key twice, read as the last one, as by
+// every reader) is no repair.
+bool repairedWhileRead(QPDF& pdf);
+
 // The document's version is its catalog's /Version when it has one, else its header's.
 bool isPdf20(QPDF& pdf);
 

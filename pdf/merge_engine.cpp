@@ -123,7 +123,7 @@ MergeStats Merger::run() {
             inputBeingRead_ = i;
             InputDocument input = reader.next();
             mergeLater(request_.inputs[i], input);
-            if (input.pdf->anyWarnings()) {
+            if (repairedWhileRead(*input.pdf)) {
                 stats.repairedInputs.push_back(i);
             }
             reader.release(std::move(input));
@@ -139,7 +139,7 @@ MergeStats Merger::run() {
         throw;
     }
     // The first input's objects are read until the very end.
-    if (pdf_->anyWarnings()) {
+    if (repairedWhileRead(*pdf_)) {
         stats.repairedInputs.insert(stats.repairedInputs.begin(), 0);
     }
     stats.pageCount = static_cast<std::int64_t>(pages_.size());

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -78,7 +78,8 @@ std::optional<QPDFObjectHandle> ObjectRereader::dictionaryFor(QPDFObjGen object)
             found = fromStream(entry->second.getObjStreamNumber(), entry->second.getObjStreamIndex(), object);
         }
         for (auto other = xref_.lower_bound(QPDFObjGen(object.getObj(), 0));
-             !(found && found->isDictionary()) && other != xref_.end() && other->first.getObj() == object.getObj();
+             !(found && found->isDictionary()) && other != xref_.end() &&
+             other->first.getObj() == object.getObj();
              ++other) {
             if (other->first != object && other->second.getType() == 1) {
                 found = parseAt(file_, other->second.getOffset(), object, false);
@@ -123,7 +124,8 @@ const std::map<int, ObjectRereader::Member>& ObjectRereader::members() {
         (void)offset;
         try {
             QPDFObjectHandle stream = pdf_.getObject(og);
-            if (og.getGen() != 0 || !stream.isStream() || !stream.getDict().getKey("/Type").isNameAndEquals("/ObjStm") ||
+            if (og.getGen() != 0 || !stream.isStream() ||
+                !stream.getDict().getKey("/Type").isNameAndEquals("/ObjStm") ||
                 !stream.getDict().getKey("/N").isInteger()) {
                 continue;
             }
@@ -136,7 +138,8 @@ const std::map<int, ObjectRereader::Member>& ObjectRereader::members() {
             QPDFTokenizer tokenizer;
             for (int i = 0; i < n; ++i) {
                 const long long number = integerToken(tokenizer, source);
-                if (number <= 0 || number > std::numeric_limits<int>::max() || integerToken(tokenizer, source) < 0) {
+                if (number <= 0 || number > std::numeric_limits<int>::max() ||
+                    integerToken(tokenizer, source) < 0) {
                     break;
                 }
                 members_[static_cast<int>(number)] = Member{og.getObj(), i};
