@@ -1,5 +1,7 @@
 #include "pdf/object_rereading.h"
 
+#include "pdf/new_objects.h"
+
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFTokenizer.hh>
@@ -70,8 +72,12 @@ std::optional<QPDFObjectHandle> ObjectRereader::reread(QPDFObjGen object) {
 std::optional<QPDFObjectHandle> ObjectRereader::dictionaryFor(QPDFObjGen object) {
     loadXref();
     std::optional<QPDFObjectHandle> found;
-    // What qpdf read stays in place unless a dictionary is found.
+    // What qpdf read stays in place unless a dictionary is found. And it
+    // stays in place even then unless it is null: qpdf's object may be
+    // shared with its own structures (the cross-reference stream that is its
+    // trailer), which replacing it in place destroys.
     dictionariesOnly_ = true;
+    asNewObject_ = !pdf_.getObject(object).isNull();
     try {
         auto entry = xref_.find(object);
         if (entry != xref_.end() && entry->second.getType() == 2) {
@@ -97,6 +103,7 @@ std::optional<QPDFObjectHandle> ObjectRereader::dictionaryFor(QPDFObjGen object)
         found.reset();
     }
     dictionariesOnly_ = false;
+    asNewObject_ = false;
     if (!found || !found->isDictionary()) {
         return std::nullopt;
     }
@@ -287,6 +294,9 @@ std::optional<QPDFObjectHandle> ObjectRereader::parseAt(const std::shared_ptr<In
         QPDFObjectHandle read = QPDFObjectHandle::parse(&pdf_, text, source->getName());
         if (read.isNull() || (dictionariesOnly_ && !read.isDictionary())) {
             return read;
+        }
+        if (asNewObject_) {
+            return makeIndirect(pdf_, read);
         }
         pdf_.replaceObject(object, read);
         return pdf_.getObject(object);

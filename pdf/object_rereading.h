@@ -36,8 +36,8 @@ class ObjectRereader {
 
     // For an object that `pdf` reads as something other than a dictionary:
     // the dictionary that the file holds under its number (under another
-    // generation, or in an object stream), put in place of what qpdf read;
-    // nothing when the file holds none.
+    // generation, or in an object stream), put in place of a null that qpdf
+    // read, else added as a new object; nothing when the file holds none.
     std::optional<QPDFObjectHandle> dictionaryFor(QPDFObjGen object);
 
     // Makes every object that the file's object streams hold, and that `pdf`
@@ -62,6 +62,7 @@ class ObjectRereader {
     std::map<int, Member> members_;  // by object number: where the newest object stream holding it has it
     bool membersLoaded_ = false;
     bool dictionariesOnly_ = false;  // while looking for a dictionary in place of what qpdf read
+    bool asNewObject_ = false;       // and what qpdf read is no null: the dictionary becomes a new object
 };
 
 }  // namespace folimo::pdf
