@@ -327,15 +327,27 @@ std::string updatesWithoutRootAndPageUnderGeneration1000() {
     return file;
 }
 
-std::string firstLengthZeroed(const std::string& pdf) {
+namespace {
+
+std::string lengthZeroed(const std::string& pdf, std::size_t length) {
     std::string bytes = pdf;
-    const std::size_t at = bytes.find("/Length ") + 8;
+    const std::size_t at = length + 8;
     std::size_t end = at;
     while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') {
         ++end;
     }
     bytes.replace(at, end - at, "0");
     return bytes;
+}
+
+}  // namespace
+
+std::string firstLengthZeroed(const std::string& pdf) {
+    return lengthZeroed(pdf, pdf.find("/Length "));
+}
+
+std::string lastObjectStreamLengthZeroed(const std::string& pdf) {
+    return lengthZeroed(pdf, pdf.find("/Length ", pdf.rfind("/ObjStm")));
 }
 
 std::string updateNamingAMissingPageTree(const std::string& pdf) {

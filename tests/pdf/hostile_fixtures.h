@@ -80,6 +80,9 @@ std::string updatesWithoutRootAndPageUnderGeneration1000();
 // as many bytes as the number had digits, less one).
 std::string firstLengthZeroed(const std::string& pdf);
 
+// The same with the /Length of its last object stream.
+std::string lastObjectStreamLengthZeroed(const std::string& pdf);
+
 // `pdf` with its first /Length written with two leading zeros (offsets
 // after it then miss by two bytes, so qpdf rebuilds its table), and an
 // update appended whose new catalog names a page tree that is missing.

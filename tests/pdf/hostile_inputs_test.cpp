@@ -277,6 +277,15 @@ const std::vector<Row>& rows() {
          .askReaders = false,
          .countOriginal = true,
          .askRenderers = true},
+        // qpdf takes page 3 for the cross-reference stream, which is its
+        // trailer too: the page found in its object stream must not replace it.
+        {.name = "ManualWithItsLastObjectStreamLengthZeroed",
+         .make = damagedManual(lastObjectStreamLengthZeroed),
+         .pages = 0,
+         .expect = Expect::EveryPage,
+         .askReaders = false,
+         .countOriginal = true,
+         .askRenderers = true},
         {.name = "NewestTrailerWithoutRootAndPageUnderAnotherGeneration",
          .make = bytes(updatesWithoutRootAndPageUnderGeneration1000),
          .pages = 1,
