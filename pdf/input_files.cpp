@@ -166,6 +166,7 @@ void readStructure(InputDocument& input) {
     if (!unreadable && !mayMissPages(found)) {
         return;
     }
+    const long long declared = found.declaredCount;
 
     // Read again, this time from a scan of every object in the file.
     InputDocument rebuilt;
@@ -204,9 +205,10 @@ void readStructure(InputDocument& input) {
         throw MergeFailure{
             Failure(kDamagedPageText + std::to_string(found.damaged->getObj()) + " is damaged.")};
     }
-    // A document without a page is merged as such; one whose every page is
-    // out of reach is not.
-    if (input.pages.empty() && hasUnreachablePages(*input.pdf, input.pages, objects)) {
+    // A document without a page is merged as such; one that says it has
+    // pages, or whose every page is out of reach, is not.
+    if (input.pages.empty() && (std::max(declared, found.declaredCount) > 0 ||
+                                hasUnreachablePages(*input.pdf, input.pages, objects))) {
         throw MergeFailure{Failure(kLostPagesText)};
     }
 }

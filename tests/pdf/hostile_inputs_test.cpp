@@ -300,6 +300,17 @@ const std::vector<Row>& rows() {
          .askReaders = false,
          .countOriginal = true,
          .askRenderers = true},
+        // Its tree says two pages and leads to none, and no page is anywhere
+        // in the file: a merge without its pages is no success.
+        {.name = "PagesDeclaredButNoneInTheFile",
+         .make = bytes([] {
+             return pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                    "<< /Length 4 >>\nstream\nnone\nendstream", "[0 0 200 200]"});
+         }),
+         .pages = 0,
+         .expect = Expect::Failure,
+         .text = "pages could not be found"},
         {.name = "Fifo",
          .make =
              [](const std::string& dir) {
