@@ -76,9 +76,13 @@ std::optional<QPDFObjectHandle> ObjectRereader::dictionaryFor(QPDFObjGen object)
     // stays in place even then unless it is null: qpdf's object may be
     // shared with its own structures (the cross-reference stream that is its
     // trailer), which replacing it in place destroys.
+    struct Looking {
+        ObjectRereader& rereader;
+        ~Looking() { rereader.dictionariesOnly_ = rereader.asNewObject_ = false; }
+    } looking{*this};
     dictionariesOnly_ = true;
-    asNewObject_ = !pdf_.getObject(object).isNull();
     try {
+        asNewObject_ = !pdf_.getObject(object).isNull();
         auto entry = xref_.find(object);
         if (entry != xref_.end() && entry->second.getType() == 2) {
             found = fromStream(entry->second.getObjStreamNumber(), entry->second.getObjStreamIndex(), object);
@@ -102,8 +106,6 @@ std::optional<QPDFObjectHandle> ObjectRereader::dictionaryFor(QPDFObjGen object)
     } catch (const std::exception&) {
         found.reset();
     }
-    dictionariesOnly_ = false;
-    asNewObject_ = false;
     if (!found || !found->isDictionary()) {
         return std::nullopt;
     }

@@ -38,8 +38,8 @@ InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread = nullptr,
 // would find them, without changing anything.
 long long countPages(QPDFObjectHandle root);
 
-// Whether the roots of page trees, as the catalog would name them: nodes
-// that have no node above them.
+// Whether `node` is the root of a page tree, as a catalog would name it: a
+// node with no node above it.
 bool isTreeRoot(QPDFObjectHandle node);
 
 // Whether `objects` of the document hold page dictionaries that `reached` does not.
