@@ -51,13 +51,14 @@ void takeLargestTreeFound(InputDocument& input, InputPages& found, std::vector<Q
     ObjectRereader rereader(*input.pdf, input.source);
     objects = rereader.everyObject();
     QPDFObjectHandle largest;
-    long long most = static_cast<long long>(found.pages.size());
+    long long most =
+        static_cast<long long>(std::count_if(found.pages.begin(), found.pages.end(), isRealPage));
     for (const QPDFObjGen& og : objects) {
         QPDFObjectHandle node = input.pdf->getObject(og);
         if (!isTreeRoot(node)) {
             continue;
         }
-        const long long count = countPages(node);
+        const long long count = countRealPages(node);
         if (count > most) {
             most = count;
             largest = node;

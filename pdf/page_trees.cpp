@@ -129,7 +129,16 @@ InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread, const RereadOb
     return found;
 }
 
-long long countPages(QPDFObjectHandle root) {
+bool isRealPage(QPDFObjectHandle page) {
+    if (!page.isDictionary() || isInnerNode(page)) {
+        return false;
+    }
+    QPDFObjectHandle type = page.getKey("/Type");
+    return type.isNameAndEquals("/Page") ||
+           (type.isNull() && (page.hasKey("/Contents") || page.hasKey("/MediaBox")));
+}
+
+long long countRealPages(QPDFObjectHandle root) {
     long long pages = 0;
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> pending = {root};
@@ -140,7 +149,7 @@ long long countPages(QPDFObjectHandle root) {
             continue;
         }
         if (!isInnerNode(node)) {
-            ++pages;
+            pages += isRealPage(node) ? 1 : 0;
             continue;
         }
         QPDFObjectHandle kids = node.getKey("/Kids");
@@ -154,7 +163,9 @@ long long countPages(QPDFObjectHandle root) {
 }
 
 bool isTreeRoot(QPDFObjectHandle node) {
-    return isInnerNode(node) && !isInnerNode(node.getKey("/Parent"));
+    // /Kids alone would take in name and number trees.
+    return node.isDictionary() && node.getKey("/Type").isNameAndEquals("/Pages") &&
+           !isInnerNode(node.getKey("/Parent"));
 }
 
 bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached,

@@ -34,12 +34,18 @@ using RereadObject = std::function<std::optional<QPDFObjectHandle>(QPDFObjGen)>;
 InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread = nullptr,
                            const RereadObject& findDictionary = nullptr);
 
-// The pages below `root` (a node or a page), counted as flattenPageTree
-// would find them, without changing anything.
-long long countPages(QPDFObjectHandle root);
+// Whether `page` is a page dictionary by its own word: typed /Page, or
+// untyped with a content or a media box. flattenPageTree takes any
+// dictionary among the kids as a page; when readings are compared, only
+// these count.
+bool isRealPage(QPDFObjectHandle page);
+
+// The real pages below `root` (a node or a page), each counted once,
+// without changing anything.
+long long countRealPages(QPDFObjectHandle root);
 
 // Whether `node` is the root of a page tree, as a catalog would name it: a
-// node with no node above it.
+// node typed /Pages with no node above it.
 bool isTreeRoot(QPDFObjectHandle node);
 
 // Whether `objects` of the document hold page dictionaries that `reached` does not.

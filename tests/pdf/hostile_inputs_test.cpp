@@ -300,6 +300,20 @@ const std::vector<Row>& rows() {
          .askReaders = false,
          .countOriginal = true,
          .askRenderers = true},
+        // Its page tree says three pages and holds one; a larger tree of
+        // another kind (named destinations) is no page tree.
+        {.name = "NameTreeLargerThanAShortPageTree",
+         .make = bytes([] {
+             return pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 5 0 R >> >>",
+                                    "<< /Type /Pages /Kids [3 0 R] /Count 3 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                    pageContent("short"), "<< /Kids [6 0 R 7 0 R] >>",
+                                    "<< /Limits [(a) (a)] /Names [(a) [3 0 R /Fit]] /Parent 5 0 R >>",
+                                    "<< /Limits [(b) (b)] /Names [(b) [3 0 R /Fit]] /Parent 5 0 R >>"});
+         }),
+         .pages = 1,
+         .expect = Expect::EveryPage,
+         .askReaders = false},
         // Its tree says two pages and leads to none, and no page is anywhere
         // in the file: a merge without its pages is no success.
         {.name = "PagesDeclaredButNoneInTheFile",
