@@ -69,7 +69,7 @@ void takeLargestTreeFound(InputDocument& input, InputPages& found, std::vector<Q
     }
     input.pdf->getRoot().replaceKey("/Pages", largest);
     InputPages other = pagesOf(input, rereader);
-    if (other.pages.size() > found.pages.size()) {
+    if (other.realPages > found.realPages) {
         other.declaredCount = std::max(other.declaredCount, found.declaredCount);
         found = std::move(other);
     } else {
@@ -189,7 +189,9 @@ void readStructure(InputDocument& input) {
         }
         input = std::move(rebuilt);
         found = std::move(rebuiltFound);
-    } else if (rebuilt.pdf && (rebuiltFound.pages.size() > found.pages.size() ||
+    } else if (rebuilt.pdf && (rebuiltFound.realPages > found.realPages ||
+                               (rebuiltFound.realPages == found.realPages &&
+                                rebuiltFound.pages.size() > found.pages.size()) ||
                                (found.damaged && !rebuiltFound.damaged &&
                                 rebuiltFound.pages.size() == found.pages.size()))) {
         input = std::move(rebuilt);

@@ -118,6 +118,7 @@ InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread, const RereadOb
                 kid.replaceKey(kInherited[i], value);
             }
         }
+        found.realPages += isRealPage(kid) ? 1 : 0;
         if (!kid.getKey("/Type").isNameAndEquals("/Page")) {
             kid.replaceKey("/Type", pageType);
         }

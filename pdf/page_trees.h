@@ -16,6 +16,7 @@ struct InputPages {
     long long declaredCount = -1;         // the tree root's /Count; -1 when it has none
     std::optional<QPDFObjGen> damaged;    // a node or page of the tree that could not be read
     long long notPages = 0;               // kids that are neither a page nor a node
+    long long realPages = 0;              // of `pages`, those that isRealPage took before the walk typed them
 };
 
 // Reads again an object of the page tree that qpdf read as null: the object,
