@@ -82,22 +82,21 @@ void takeLargestTreeFound(InputDocument& input, InputPages& found, std::vector<Q
 constexpr std::size_t kTailBytes = 2048;
 
 // What a document's objects may take once its cross-reference data has been
-// read: a few kibibytes for each object it holds, counting no more objects
-// than its bytes could hold, and for each of its bytes what the values
-// written in it can take once parsed (a string of a few bytes is an object
-// of a hundred). Many small objects (100,000 pages or names in a few
-// megabytes) are no bomb; the machine's bound is the limit for them.
-std::size_t objectAllowance(QPDF& pdf, std::uint64_t fileBytes) {
+// read: a few kibibytes for each object it lists, and for each of its bytes
+// what the values written in it can take once parsed (a string of a few
+// bytes is an object of a hundred). An object in the file takes at least 16
+// of its bytes, so no more of those are counted; one in an object stream
+// takes a few bytes of compressed data, and each listed is a row that qpdf
+// has decoded and holds already, within the memory allowed so far. Many
+// small objects (10^6 in 10 MB of object streams) are no bomb; the
+// machine's bound is the limit for them.
+std::size_t objectAllowance(const RawInput::Listed& listed, std::uint64_t fileBytes) {
     constexpr std::uint64_t kPerObject = 4096;
     constexpr std::uint64_t kSmallestObjectBytes = 16;
     constexpr std::uint64_t kPerByte = 64;
     const std::uint64_t bytes = std::min<std::uint64_t>(fileBytes, std::uint64_t{1} << 40);
-    // The count its cross-reference data claims; asking qpdf for the count would read every object.
-    QPDFObjectHandle size = pdf.getTrailer().getKey("/Size");
-    const std::uint64_t claimed = size.isInteger() && size.getIntValue() > 0
-                                      ? static_cast<std::uint64_t>(size.getIntValue())
-                                      : bytes / kSmallestObjectBytes;
-    const std::uint64_t objects = std::min<std::uint64_t>(claimed, bytes / kSmallestObjectBytes);
+    const std::uint64_t objects =
+        std::min<std::uint64_t>(listed.inFile, bytes / kSmallestObjectBytes) + listed.inObjectStreams;
     return static_cast<std::size_t>(std::min<std::uint64_t>(objects * kPerObject + bytes * kPerByte,
                                                             std::numeric_limits<std::size_t>::max()));
 }
@@ -105,7 +104,8 @@ std::size_t objectAllowance(QPDF& pdf, std::uint64_t fileBytes) {
 // Reads the document's structure; `raw` indexes where its objects are, and
 // objects added to it get numbers above those (new_objects.h), so that
 // nothing makes qpdf read every object.
-std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared_ptr<RawInput>& raw) {
+std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared_ptr<RawInput>& raw,
+                            const std::string& password) {
     auto pdf = std::make_unique<QPDF>();
     auto logger = QPDFLogger::create();
     logger->setInfo(logger->discard());
@@ -113,12 +113,15 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared
     logger->setError(logger->discard());
     pdf->setLogger(logger);
     pdf->setSuppressWarnings(true);
-    pdf->processInputSource(source, "");
+    pdf->processInputSource(source, password.c_str());
     int highest = 0;
-    std::shared_ptr<RawInput> index = RawInput::index(*pdf, source, highest);
+    RawInput::Listed listed;
+    std::shared_ptr<RawInput> index = RawInput::index(*pdf, source, highest, listed);
     numberNewObjectsAbove(*pdf, highest);
+    // Before anything is resolved: the first object read from an object
+    // stream makes qpdf build a table of every object listed.
+    platform::MemoryLimit::allowMore(objectAllowance(listed, source->size()));
     pdf->getRoot();  // throws when there is none
-    platform::MemoryLimit::allowMore(objectAllowance(*pdf, source->size()));
     raw = std::move(index);
     return pdf;
 }
@@ -150,11 +153,11 @@ namespace {
 // Reads the structure of `input`, whose source is open; may replace it
 // with another reading of the file. The reading that finds the most pages
 // is kept: a page that any of them shows is not lost.
-void readStructure(InputDocument& input) {
+void readStructure(InputDocument& input, const std::string& password) {
     std::exception_ptr unreadable;
     InputPages found;
     try {
-        input.pdf = parse(input.source, input.raw);
+        input.pdf = parse(input.source, input.raw, password);
         found = pagesOf(input);
         input.pages = found.pages;
     } catch (const std::bad_alloc&) {
@@ -174,7 +177,7 @@ void readStructure(InputDocument& input) {
     InputPages rebuiltFound;
     try {
         rebuilt.source = withoutXrefPointer(*input.source);
-        rebuilt.pdf = parse(rebuilt.source, rebuilt.raw);
+        rebuilt.pdf = parse(rebuilt.source, rebuilt.raw, password);
         rebuiltFound = pagesOf(rebuilt);
         rebuilt.pages = rebuiltFound.pages;
     } catch (const std::bad_alloc&) {
@@ -218,7 +221,7 @@ void readStructure(InputDocument& input) {
 
 }  // namespace
 
-InputDocument openInput(const std::string& path) {
+InputDocument openInput(const std::string& path, const std::string& password) {
     auto file = platform::InputFile::open(path);
     if (!file.ok()) {
         throw MergeFailure{*file.failure};
@@ -232,7 +235,7 @@ InputDocument openInput(const std::string& path) {
     // A file that changes while it is read reads as damaged: said as changed.
     const std::shared_ptr<FileInputSource> source = input.source;
     try {
-        readStructure(input);
+        readStructure(input, password);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {

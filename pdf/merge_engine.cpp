@@ -107,7 +107,11 @@ MergeStats Merger::run() {
     // single later input is read while the first is: faster, and the peak
     // memory is the same, since the first input is held to the end anyway.
     std::vector<std::string> later(request_.inputs.begin() + 1, request_.inputs.end());
-    ReadAhead reader(std::move(later), kMergeStackBytes, count > 1);
+    std::vector<std::string> laterPasswords;
+    if (request_.passwords.size() > 1) {
+        laterPasswords.assign(request_.passwords.begin() + 1, request_.passwords.end());
+    }
+    ReadAhead reader(std::move(later), kMergeStackBytes, count > 1, std::move(laterPasswords));
     MergeStats stats;
     const auto merged = [&](std::size_t done) {
         if (request_.onInputMerged) {
@@ -117,12 +121,14 @@ MergeStats Merger::run() {
     try {
         inputBeingRead_ = 0;
         openBase();
+        stats.inputPages.push_back(static_cast<std::int64_t>(pages_.size()));
         failIfMemoryRanShort();
         merged(1);
         for (std::size_t i = 1; i < count; ++i) {
             inputBeingRead_ = i;
             InputDocument input = reader.next();
             mergeLater(request_.inputs[i], input);
+            stats.inputPages.push_back(static_cast<std::int64_t>(input.pages.size()));
             if (repairedWhileRead(*input.pdf)) {
                 stats.repairedInputs.push_back(i);
             }
@@ -143,12 +149,15 @@ MergeStats Merger::run() {
         stats.repairedInputs.insert(stats.repairedInputs.begin(), 0);
     }
     stats.pageCount = static_cast<std::int64_t>(pages_.size());
+    stats.bytesWritten = writer_->bytesWritten();
+    stats.sharedObjects = writer_->sharing().objects;
+    stats.sharedBytes = writer_->sharing().bytes;
     return stats;
 }
 
 void Merger::openBase() {
     const std::string& path = request_.inputs.front();
-    base_ = openInput(path);
+    base_ = readInput(path, request_.passwords.empty() ? std::string() : request_.passwords.front());
     pdf_ = base_.pdf.get();
     QPDF& pdf = *pdf_;
     pdf20_ = isPdf20(pdf);
@@ -280,9 +289,10 @@ Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
     std::optional<std::size_t> inputBeingRead;
     const auto failure = [&inputBeingRead](Failure f) -> Outcome<MergeStats> {
         if (inputBeingRead) {
-            // Out of memory stays that, about the input being merged.
-            f = f.is(FailureKind::Memory) ? Failure(f.text(), FailureKind::Memory, *inputBeingRead)
-                                          : aboutInput(f, *inputBeingRead);
+            // Out of memory and a refused password stay that, about the input being merged.
+            f = f.is(FailureKind::Memory) || f.is(FailureKind::Password)
+                    ? Failure(f.text(), f.kind(), *inputBeingRead)
+                    : aboutInput(f, *inputBeingRead);
         }
         return {{}, std::move(f)};
     };

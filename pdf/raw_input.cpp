@@ -74,13 +74,15 @@ struct RawInput::DecodedStream {
 };
 
 std::shared_ptr<RawInput> RawInput::index(QPDF& pdf, const std::shared_ptr<FileInputSource>& source,
-                                          int& highest) {
+                                          int& highest, Listed& listed) {
     std::shared_ptr<RawInput> raw(new RawInput(pdf, source));
     long long most = 0;
     {
         const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+        listed = Listed{};
         for (const auto& [object, entry] : table) {
             most = std::max<long long>(most, object.getObj());
+            (entry.getType() == 2 ? listed.inObjectStreams : listed.inFile) += 1;
         }
         // Numbers up to the trailer's /Size may be referred to too; a /Size far
         // beyond the table is damage, and would leave no numbers for new objects.

@@ -30,12 +30,18 @@ namespace folimo::pdf {
 
 class RawInput {
   public:
+    // How many objects the cross-reference data lists.
+    struct Listed {
+        std::uint64_t inFile = 0;
+        std::uint64_t inObjectStreams = 0;
+    };
+
     // Indexes `pdf`'s cross-reference data (qpdf's copy of it is let go at
     // once) and watches `source`, which `pdf` reads. `highest` is set to
-    // the largest object number listed. Call right after qpdf has read the
-    // cross-reference data.
+    // the largest object number listed, `listed` to the count. Call right
+    // after qpdf has read the cross-reference data.
     static std::shared_ptr<RawInput> index(QPDF& pdf, const std::shared_ptr<FileInputSource>& source,
-                                           int& highest);
+                                           int& highest, Listed& listed);
 
     // Forgets the numbers for new objects of the document (new_objects.h).
     ~RawInput();

@@ -400,4 +400,31 @@ std::string duplicatedKeyInAnObjectStream() {
            "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
+std::string pageInObjectStreamBomb(std::size_t decoded) {
+    std::string array = "[";
+    array.reserve(decoded + 2);
+    while (array.size() < decoded) {
+        array += "0 ";
+    }
+    array += "]";
+    const std::string header = "3 0 ";
+    const std::vector<std::string> direct = {
+        kCatalog, kOnePageTree, pageContent("bomb"),
+        stream("/Type /ObjStm /N 1 /First " + std::to_string(header.size()) + " /Filter /FlateDecode",
+               deflate(header + page("/Bomb " + array)))};
+    const int numbers[] = {1, 2, 4, 5};
+    std::string file = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(numbers[i]) + " 0 obj\n" + direct[i] + "\nendobj\n";
+    }
+    const std::size_t xref = file.size();
+    const std::string rows = xrefRow(0, 0, 0xffff) + xrefRow(1, offsets[0], 0) + xrefRow(1, offsets[1], 0) +
+                             xrefRow(2, 5, 0) + xrefRow(1, offsets[2], 0) + xrefRow(1, offsets[3], 0) +
+                             xrefRow(1, xref, 0);
+    return file + "6 0 obj\n" + stream("/Type /XRef /Root 1 0 R /W [1 4 2] /Size 7", rows) +
+           "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
 }  // namespace folimo::test

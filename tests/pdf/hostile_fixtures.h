@@ -92,4 +92,8 @@ std::string updateNamingAMissingPageTree(const std::string& pdf);
 // some real documents name an entry of theirs).
 std::string duplicatedKeyInAnObjectStream();
 
+// One page in an object stream, holding an array of about `decoded` bytes,
+// compressed to a few kilobytes.
+std::string pageInObjectStreamBomb(std::size_t decoded);
+
 }  // namespace folimo::test

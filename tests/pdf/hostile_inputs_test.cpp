@@ -91,6 +91,7 @@ std::function<std::string(const std::string&)> damagedManual(std::string (*damag
 
 const char* const kNotRegular = "not a regular file";
 const char* const kDamagedEncryption = "encryption dictionary is damaged";
+const char* const kOutOfMemory = "not enough memory";
 
 // One page protected by `revision` whose encryption dictionary has `entries`.
 std::function<std::string(const std::string&)> damagedEncryption(int revision,
@@ -123,6 +124,14 @@ const std::vector<Row>& rows() {
          .make = bytes([] { return objectStreamBomb(8 << 20); }),
          .pages = 1,
          .expect = Expect::EveryPageOrFailure,
+         .memoryBound = true},
+        // qpdf reads the page as null when it has no memory for it; as the
+        // first input and as a later one alike, that is a shortage of memory.
+        {.name = "PageInObjectStreamBomb",
+         .make = bytes([] { return pageInObjectStreamBomb(8 << 20); }),
+         .pages = 1,
+         .expect = Expect::Failure,
+         .text = kOutOfMemory,
          .memoryBound = true},
         {.name = "DoubleFlateBomb",
          .make = bytes([] { return doubleFlateBomb(256 << 20); }),
