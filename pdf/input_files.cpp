@@ -1,5 +1,6 @@
 #include "pdf/input_files.h"
 
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -23,10 +24,58 @@ const char* const kEmptyFileText = "The file could not be opened because it is e
 const char* const kLostPagesText = "The file's pages could not be found: its page tree is damaged.";
 const char* const kDamagedPageText = "A page of the file could not be read: object ";
 
-// The pages of `input`, with what qpdf read as null read again.
+// The pages of `input` below the catalog's page tree, with what qpdf read as
+// null or as no dictionary read again.
+InputPages pagesOf(InputDocument& input, ObjectRereader& rereader) {
+    return flattenPageTree(
+        *input.pdf, [&rereader](QPDFObjGen object) { return rereader.reread(object); },
+        [&rereader](QPDFObjGen object) { return rereader.dictionaryFor(object); });
+}
+
 InputPages pagesOf(InputDocument& input) {
     ObjectRereader rereader(*input.pdf, input.source);
-    return flattenPageTree(*input.pdf, [&rereader](QPDFObjGen object) { return rereader.reread(object); });
+    return pagesOf(input, rereader);
+}
+
+// Whether a reading may have missed pages that another reading finds.
+bool mayMissPages(const InputPages& found) {
+    return found.damaged || found.pages.empty() || found.notPages > 0 ||
+           found.declaredCount > static_cast<long long>(found.pages.size());
+}
+
+// Looks among every object of the file, those of its object streams too, for
+// the page tree with the most pages (a catalog may name a tree that is
+// missing, or an older one than the file holds); takes it when it holds more
+// pages than `found`. `objects` is set to every object known.
+void takeLargestTreeFound(InputDocument& input, InputPages& found, std::vector<QPDFObjGen>& objects) {
+    ObjectRereader rereader(*input.pdf, input.source);
+    objects = rereader.everyObject();
+    QPDFObjectHandle largest;
+    long long most =
+        static_cast<long long>(std::count_if(found.pages.begin(), found.pages.end(), isRealPage));
+    for (const QPDFObjGen& og : objects) {
+        QPDFObjectHandle node = input.pdf->getObject(og);
+        if (!isTreeRoot(node)) {
+            continue;
+        }
+        const long long count = countRealPages(node);
+        if (count > most) {
+            most = count;
+            largest = node;
+        }
+    }
+    if (!largest.isInitialized()) {
+        return;
+    }
+    input.pdf->getRoot().replaceKey("/Pages", largest);
+    InputPages other = pagesOf(input, rereader);
+    if (other.realPages > found.realPages) {
+        other.declaredCount = std::max(other.declaredCount, found.declaredCount);
+        found = std::move(other);
+    } else {
+        writePageTree(*input.pdf, found.pages);
+        input.pdf->updateAllPagesCache();
+    }
 }
 
 // qpdf looks for the last startxref this far from the end.
@@ -102,17 +151,15 @@ std::shared_ptr<FileInputSource> withoutXrefPointer(const FileInputSource& sourc
 namespace {
 
 // Reads the structure of `input`, whose source is open; may replace it
-// with a second reading of the file.
+// with another reading of the file. The reading that finds the most pages
+// is kept: a page that any of them shows is not lost.
 void readStructure(InputDocument& input, const std::string& password) {
     std::exception_ptr unreadable;
-    long long declaredCount = -1;
-    std::optional<QPDFObjGen> damaged;
+    InputPages found;
     try {
         input.pdf = parse(input.source, input.raw, password);
-        InputPages found = pagesOf(input);
-        input.pages = std::move(found.pages);
-        declaredCount = found.declaredCount;
-        damaged = found.damaged;
+        found = pagesOf(input);
+        input.pages = found.pages;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const MergeFailure&) {
@@ -120,21 +167,19 @@ void readStructure(InputDocument& input, const std::string& password) {
     } catch (const std::exception&) {
         unreadable = std::current_exception();
     }
-    const bool pagesMissing = unreadable || damaged || input.pages.empty() ||
-                              declaredCount > static_cast<long long>(input.pages.size());
-    if (!pagesMissing) {
+    if (!unreadable && !mayMissPages(found)) {
         return;
     }
+    const long long declared = found.declaredCount;
 
     // Read again, this time from a scan of every object in the file.
     InputDocument rebuilt;
-    std::optional<QPDFObjGen> rebuiltDamaged;
+    InputPages rebuiltFound;
     try {
         rebuilt.source = withoutXrefPointer(*input.source);
         rebuilt.pdf = parse(rebuilt.source, rebuilt.raw, password);
-        InputPages found = pagesOf(rebuilt);
-        rebuilt.pages = std::move(found.pages);
-        rebuiltDamaged = found.damaged;
+        rebuiltFound = pagesOf(rebuilt);
+        rebuilt.pages = rebuiltFound.pages;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -146,20 +191,30 @@ void readStructure(InputDocument& input, const std::string& password) {
             std::rethrow_exception(unreadable);
         }
         input = std::move(rebuilt);
-        damaged = rebuiltDamaged;
-    } else if (rebuilt.pdf && (rebuilt.pages.size() > input.pages.size() ||
-                               (damaged && !rebuiltDamaged && rebuilt.pages.size() == input.pages.size()))) {
+        found = std::move(rebuiltFound);
+    } else if (rebuilt.pdf && (rebuiltFound.realPages > found.realPages ||
+                               (rebuiltFound.realPages == found.realPages &&
+                                rebuiltFound.pages.size() > found.pages.size()) ||
+                               (found.damaged && !rebuiltFound.damaged &&
+                                rebuiltFound.pages.size() == found.pages.size()))) {
         input = std::move(rebuilt);
-        damaged = rebuiltDamaged;
+        found = std::move(rebuiltFound);
+    }
+    std::vector<QPDFObjGen> objects;
+    if (mayMissPages(found)) {
+        takeLargestTreeFound(input, found, objects);
+        input.pages = found.pages;
     }
     // qpdf read a page or node of the tree as null, and so did a second
     // reading: merging without it would lose a page that other readers show.
-    if (damaged) {
-        throw MergeFailure{Failure(kDamagedPageText + std::to_string(damaged->getObj()) + " is damaged.")};
+    if (found.damaged) {
+        throw MergeFailure{
+            Failure(kDamagedPageText + std::to_string(found.damaged->getObj()) + " is damaged.")};
     }
-    // A document without a page is merged as such; one whose every page is
-    // out of reach is not.
-    if (input.pages.empty() && hasUnreachablePages(*input.pdf, input.pages)) {
+    // A document without a page is merged as such; one that says it has
+    // pages, or whose every page is out of reach, is not.
+    if (input.pages.empty() && (std::max(declared, found.declaredCount) > 0 ||
+                                hasUnreachablePages(*input.pdf, input.pages, objects))) {
         throw MergeFailure{Failure(kLostPagesText)};
     }
 }
@@ -190,6 +245,21 @@ InputDocument openInput(const std::string& path, const std::string& password) {
         throw;
     }
     return input;
+}
+
+bool repairedWhileRead(QPDF& pdf) {
+    if (!pdf.anyWarnings()) {
+        return false;
+    }
+    // qpdf gives its warnings only by handing them over; they are given back,
+    // since they also say that the document's bytes may not be copied as they are.
+    std::vector<QPDFExc> warnings = pdf.getWarnings();
+    bool repaired = false;
+    for (const QPDFExc& warning : warnings) {
+        repaired = repaired || warning.getMessageDetail().find("dictionary has duplicated key") != 0;
+        pdf.warn(warning);
+    }
+    return repaired;
 }
 
 bool isPdf20(QPDF& pdf) {

@@ -29,6 +29,12 @@ struct InputDocument {
 // when it is encrypted and `password` (user or owner; UTF-8 as given) does not open it.
 InputDocument openInput(const std::string& path, const std::string& password = "");
 
+// Whether qpdf (or our own second reading of an object) had to repair
+// something while reading the document so far. A warning that repairs
+// nothing (a dictionary that names a key twice, read as the last one, as by
+// every reader) is no repair.
+bool repairedWhileRead(QPDF& pdf);
+
 // The document's version is its catalog's /Version when it has one, else its header's.
 bool isPdf20(QPDF& pdf);
 

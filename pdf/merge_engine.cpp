@@ -129,7 +129,7 @@ MergeStats Merger::run() {
             InputDocument input = reader.next();
             mergeLater(request_.inputs[i], input);
             stats.inputPages.push_back(static_cast<std::int64_t>(input.pages.size()));
-            if (input.pdf->anyWarnings()) {
+            if (repairedWhileRead(*input.pdf)) {
                 stats.repairedInputs.push_back(i);
             }
             reader.release(std::move(input));
@@ -145,7 +145,7 @@ MergeStats Merger::run() {
         throw;
     }
     // The first input's objects are read until the very end.
-    if (pdf_->anyWarnings()) {
+    if (repairedWhileRead(*pdf_)) {
         stats.repairedInputs.insert(stats.repairedInputs.begin(), 0);
     }
     stats.pageCount = static_cast<std::int64_t>(pages_.size());
