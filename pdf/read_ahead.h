@@ -28,9 +28,13 @@ namespace folimo::pdf {
 
 class ReadAhead {
   public:
-    // Reads `paths` in order; `stackBytes` for each reading thread. Without
-    // `ahead`, each input is read when next() asks for it, on the caller's thread.
-    ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead = true);
+    // How many reading threads read `inputs` inputs ahead where nothing else limits them.
+    static std::size_t lanesFor(std::size_t inputs);
+
+    // Reads `paths` in order on up to `mostLanes` threads (lanesFor), with
+    // `stackBytes` for each; fewer when no more can be made. Without any,
+    // each input is read when next() asks for it, on the caller's thread.
+    ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, std::size_t mostLanes);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;

@@ -1,6 +1,23 @@
 #include "platform/large_stack.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace folimo::platform {
+
+StackPlan planStacks(std::size_t wanted, std::size_t least, std::size_t helpers, std::size_t left,
+                     std::size_t heap) {
+    const std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+    const std::size_t room =
+        left == unlimited ? unlimited : std::max(left / 8, left > heap ? left - heap : 0);
+    for (std::size_t beside = helpers + 1; beside-- > 0;) {
+        const std::size_t share = room / (beside + 1);
+        if (share >= least) {
+            return {std::min(wanted, share), beside};
+        }
+    }
+    return {0, 0};
+}
 
 void runWithStack(std::size_t stackBytes, const std::function<void()>& work) {
     StackThread thread(stackBytes, work);
