@@ -20,8 +20,8 @@ std::size_t addressSpaceLeft();
 // of address space are left and the heap may take up to `heap`. Stacks are
 // reserved whole, so under a limit on the address space they take room the
 // heap needs (and each thread more for its allocator's own blocks): together
-// they get what the heap's bound leaves, or an eighth of what is left when
-// that is more. Helpers are given up before a stack is made smaller than
+// they get what the heap's bound leaves, or an eighth of what is left beyond
+// the heap's first 256 MiB when that is more. Helpers are given up before a stack is made smaller than
 // `least`; when not even the work's own stack fits, its stack is 0: the work
 // runs on the caller's thread (runWithStack does so), whose stack grows as used.
 struct StackPlan {
