@@ -13,6 +13,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "pdf/merge.h"
 #include "platform/memory_limit.h"
@@ -57,7 +60,7 @@ bool addressSpaceLimitHolds() {
 // (a page tree is walked by the merge, so running out there is not repaired
 // away as a damaged object would be).
 constexpr const char* kCappedHeadroom = "FOLIMO_TEST_CAPPED_HEADROOM_MIB";
-constexpr const char* kCappedInput = "FOLIMO_TEST_CAPPED_INPUT";
+constexpr const char* kCappedInput = "FOLIMO_TEST_CAPPED_INPUT";  // one path a line
 constexpr const char* kCappedOutput = "FOLIMO_TEST_CAPPED_OUTPUT";
 constexpr const char* kResultMarker = "\ncapped merge: ";
 constexpr const char* kReadMarker = "\nbytes read: ";
@@ -156,6 +159,34 @@ TEST(MergeOutOfMemory, AHugeFileWithoutCrossReferenceDataIsScannedOnceInLittleMe
     EXPECT_LT(merge.bytesRead, 3 * kHugeBytes);
 }
 
+// Under a cap on the address space, the threads' stacks (256 MiB each where
+// there is room) must leave the allocator the room the merge needs: a merge
+// that fits under one cap fits under every larger one, with fewer threads
+// or smaller stacks where the cap is tight. The stacks of three threads fit
+// under some of these caps while leaving too little beside them.
+TEST(MergeOutOfMemory, AMergeThatFitsUnderOneCapFitsUnderEveryLargerOne) {
+    if (!platform::memoryLimitEnforced()) {
+        GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
+    }
+    if (!addressSpaceLimitHolds()) {
+        GTEST_SKIP() << "a cap on the address space is ignored here (as under qemu's user-mode emulator)";
+    }
+    TempDir dir;
+    const std::string pages = manyPagesPdf(20'000);
+    std::string inputs;
+    for (int i = 0; i < 4; ++i) {
+        const std::string input = dir.file("pages" + std::to_string(i) + ".pdf");
+        writeFile(input, pages);
+        inputs += (i > 0 ? "\n" : "") + input;
+    }
+    for (std::size_t headroomMiB = 192; headroomMiB <= 1216; headroomMiB += 64) {
+        SCOPED_TRACE(std::to_string(headroomMiB) + " MiB of headroom");
+        const std::string output = dir.file("merged.pdf");
+        EXPECT_EQ(runCapped(inputs, output, headroomMiB).said, "merged");
+        std::filesystem::remove(output);
+    }
+}
+
 // The merge of the tests above, in the process they start; passes at once in
 // any other run.
 TEST(MergeOutOfMemory, CappedChild) {
@@ -168,9 +199,13 @@ TEST(MergeOutOfMemory, CappedChild) {
     if (::setrlimit(RLIMIT_AS, &limit) != 0) {
         ::_exit(3);
     }
-    const Status merged = pdf::mergeIntoNewFileCountingPages({*environmentVariable(kCappedInput)},
-                                                             *environmentVariable(kCappedOutput))
-                              .failure;
+    std::vector<std::string> inputs;
+    std::istringstream paths(*environmentVariable(kCappedInput));
+    for (std::string path; std::getline(paths, path);) {
+        inputs.push_back(path);
+    }
+    const Status merged =
+        pdf::mergeIntoNewFileCountingPages(inputs, *environmentVariable(kCappedOutput)).failure;
     const std::string text = std::string(kResultMarker) + (merged ? merged->text() : "merged") + kReadMarker +
                              std::to_string(bytesReadSoFar());
     if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) {
