@@ -281,17 +281,12 @@ void Merger::markDestinationNames(QPDFObjectHandle root) {
     }
 }
 
-Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request, const platform::StackPlan& stacks) {
+// `outOfMemoryText` is said when memory runs out: made before, since when
+// the address space runs out (not the limit), even a failure's text may find
+// none, and a new thread's first allocation is the one most likely to fail.
+Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request, const platform::StackPlan& stacks,
+                                      std::string& outOfMemoryText) {
     std::optional<std::size_t> inputBeingRead;
-    // Made before the merge: when the address space runs out (not the
-    // limit), even the failure's text may find no memory.
-    std::string outOfMemoryText = [] {
-        try {
-            throw std::bad_alloc();
-        } catch (...) {
-            return failureOfCaughtException().text();
-        }
-    }();
     const auto failure = [&inputBeingRead](Failure f) -> Outcome<MergeStats> {
         if (inputBeingRead) {
             // Out of memory stays that, about the input being merged.
@@ -332,8 +327,16 @@ Outcome<MergeStats> writeMergedDocument(const WriteRequest& request) {
     const platform::StackPlan stacks = platform::planStacks(
         kMergeStackBytes, kLeastStackBytes, ReadAhead::lanesFor(request.inputs.size() - 1),
         platform::addressSpaceLeft(), platform::machineMemoryBound());
+    std::string outOfMemoryText = [] {
+        try {
+            throw std::bad_alloc();
+        } catch (...) {
+            return failureOfCaughtException().text();
+        }
+    }();
     Outcome<MergeStats> result;
-    platform::runWithStack(stacks.stackBytes, [&] { result = mergeOnThisThread(request, stacks); });
+    platform::runWithStack(stacks.stackBytes,
+                           [&] { result = mergeOnThisThread(request, stacks, outOfMemoryText); });
     return result;
 }
 
