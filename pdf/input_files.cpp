@@ -128,20 +128,26 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared
 
 // A reading of the file in which the last startxref names no offset, so
 // that qpdf cannot use the cross-reference data and rebuilds it from the
-// objects themselves. Offsets stay as in the file.
+// objects themselves. Offsets stay as in the file. None when the file's
+// last startxref names no offset already: the first reading was rebuilt
+// from the objects, and another would only scan the whole file again.
 std::shared_ptr<FileInputSource> withoutXrefPointer(const FileInputSource& source) {
     const std::uint64_t tailAt = source.size() > kTailBytes ? source.size() - kTailBytes : 0;
     const std::string tail = source.bytesAt(tailAt, kTailBytes);
     std::size_t at = tail.rfind("startxref");
+    if (at == std::string::npos) {
+        return nullptr;
+    }
+    at += 9;
     std::size_t to = at;
-    if (at != std::string::npos) {
-        for (to = at + 9; to < tail.size() && (std::isspace(static_cast<unsigned char>(tail[to])) ||
-                                               std::isdigit(static_cast<unsigned char>(tail[to])));
-             ++to) {
-        }
-        at += 9;
-    } else {
-        at = to = 0;
+    bool digits = false;
+    for (; to < tail.size() && (std::isspace(static_cast<unsigned char>(tail[to])) ||
+                                std::isdigit(static_cast<unsigned char>(tail[to])));
+         ++to) {
+        digits = digits || std::isdigit(static_cast<unsigned char>(tail[to]));
+    }
+    if (!digits) {
+        return nullptr;
     }
     return std::make_shared<FileInputSource>(source, tailAt + at, tailAt + to);
 }
@@ -177,9 +183,11 @@ void readStructure(InputDocument& input, const std::string& password) {
     InputPages rebuiltFound;
     try {
         rebuilt.source = withoutXrefPointer(*input.source);
-        rebuilt.pdf = parse(rebuilt.source, rebuilt.raw, password);
-        rebuiltFound = pagesOf(rebuilt);
-        rebuilt.pages = rebuiltFound.pages;
+        if (rebuilt.source) {
+            rebuilt.pdf = parse(rebuilt.source, rebuilt.raw, password);
+            rebuiltFound = pagesOf(rebuilt);
+            rebuilt.pages = rebuiltFound.pages;
+        }
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 #include "pdf/read_ahead.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <stdexcept>
@@ -54,30 +55,37 @@ void ReadAhead::await(std::unique_lock<std::mutex>& lock, Ready ready) {
     changed_.wait(lock, ready);
 }
 
-ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead,
-                     std::vector<std::string> passwords)
-    : paths_(std::move(paths)), passwords_(std::move(passwords)) {
-    passwords_.resize(paths_.size());
-    if (!ahead) {
-        return;
-    }
+std::size_t ReadAhead::lanesFor(std::size_t inputs) {
     // Two reading threads where there are cores for them, and address space
     // for a second large stack (not in a 32-bit process).
     const bool room = sizeof(void*) > 4 && platform::usableCpus() > 2;
-    const std::size_t count = room && paths_.size() > 1 ? 2 : 1;
-    lanes_.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        lanes_[k].next = k;
-    }
-    bool made = true;
-    for (std::size_t k = 0; k < count && made; ++k) {
-        lanes_[k].thread = std::make_unique<platform::StackThread>(stackBytes, [this, k] { readAll(k); });
-        made = lanes_[k].thread->running();
-    }
-    if (!made) {  // read on the caller's thread instead
-        stopLanes();
+    return inputs == 0 ? 0 : room && inputs > 1 ? 2 : 1;
+}
+
+ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, std::size_t mostLanes,
+                     std::vector<std::string> passwords)
+    : paths_(std::move(paths)), passwords_(std::move(passwords)) {
+    passwords_.resize(paths_.size());
+    // As many as can be made, up to the most; a thread that cannot be made
+    // (no address space for its stack) leaves fewer.
+    for (std::size_t count = std::min(mostLanes, lanesFor(paths_.size())); count > 0; --count) {
+        lanes_.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            lanes_[k].next = k;
+        }
+        bool made = true;
+        for (std::size_t k = 0; k < count && made; ++k) {
+            lanes_[k].thread = std::make_unique<platform::StackThread>(stackBytes, [this, k] { readAll(k); });
+            made = lanes_[k].thread->running();
+        }
+        if (made) {
+            return;
+        }
+        stopLanes();  // what the lanes made read is let go; they start again, fewer
         lanes_.clear();
         stop_ = false;
+        firstError_ = static_cast<std::size_t>(-1);
+        readBy_.clear();
     }
 }
 

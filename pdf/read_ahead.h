@@ -35,10 +35,14 @@ InputDocument readInput(const std::string& path, const std::string& password = s
 
 class ReadAhead {
   public:
-    // Reads `paths` in order; `stackBytes` for each reading thread. Without
-    // `ahead`, each input is read when next() asks for it, on the caller's thread.
+    // How many reading threads read `inputs` inputs ahead where nothing else limits them.
+    static std::size_t lanesFor(std::size_t inputs);
+
+    // Reads `paths` in order on up to `mostLanes` threads (lanesFor), with
+    // `stackBytes` for each; fewer when no more can be made. Without any,
+    // each input is read when next() asks for it, on the caller's thread.
     // `passwords` open them, by position; missing ones are empty.
-    ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead = true,
+    ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, std::size_t mostLanes,
               std::vector<std::string> passwords = {});
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
