@@ -510,9 +510,14 @@ TEST_P(HostileInput, MergesEveryPageOrFailsCleanly) {
         pages = pagesReadersFind(dir.file("original.pdf"));
         ASSERT_GT(pages, 0);
     }
+    // The merge's counted bound, and room for what the resident size holds
+    // beyond the counted allocations: code first run, thread stacks, and the
+    // allocator's pages of blocks freed on the way to the refusal.
+    constexpr std::int64_t kUncounted = std::int64_t{16} << 20;
     const std::int64_t bound =
-        row.memoryBound ? (std::int64_t{64} << 20) + 16 * static_cast<std::int64_t>(readFile(hostile).size())
-                        : 0;
+        row.memoryBound
+            ? (std::int64_t{64} << 20) + 16 * static_cast<std::int64_t>(readFile(hostile).size()) + kUncounted
+            : 0;
     for (bool asFirst : {true, false}) {
         if (asFirst && row.laterOnly) {
             continue;
