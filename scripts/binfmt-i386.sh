@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Sourced by the scripts that run 32-bit x86 programs natively (wine's 32-bit
 # loader, the i386 Linux tests). An enabled binfmt_misc entry that hands i386
 # programs to an emulator catches those programs too: wine's 32-bit programs

@@ -193,7 +193,8 @@ run_tests() {
 # poppler. Its folimo.exe and quilldo.exe are the very bytes the launcher and
 # quilldo tests ran.
 check_release() {
-  local arch=$1 dir=$work/merge-$arch started=$SECONDS f n=0
+  local arch=$1 started=$SECONDS exe f n=0
+  local dir=$work/merge-$arch
   local linux_inputs=() windows_inputs=()
   for exe in folimo.exe cmd/cli/quilldo.exe; do
     cmp -s "build-win-$arch/$exe" "build-win-$arch-test/$exe" ||
