@@ -2,7 +2,9 @@
 # Writes a PDF of scanned pages of about BYTES bytes: every page one full-page
 # JPEG (A4 at 200 dpi) of its own, of its own size, as a scanner writes them.
 # Eight photographs made once (ImageMagick) are the pictures; each page's JPEG
-# carries a comment of its own length and text, so no two are alike.
+# carries a comment of its own length and text, so no two are alike. With
+# SAME_SIZE=1 the comments are of one length, so that every page made from
+# one photograph has the same size, as many scanners write them.
 #   bash bench/make-scan.sh WORKDIR BYTES OUT.pdf SEED
 set -euo pipefail
 tmp=$1 bytes=$2 out=$3 seed=$4
@@ -13,14 +15,16 @@ for k in 0 1 2 3 4 5 6 7; do
 done
 pages=$tmp/pages-$seed
 rm -rf "$pages" && mkdir -p "$pages"
-python3 - "$tmp/base" "$pages" "$bytes" "$seed" <<'PY'
+python3 - "$tmp/base" "$pages" "$bytes" "$seed" "${SAME_SIZE:-0}" <<'PY'
 import os, sys
 base, pages, total, seed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+same_size = sys.argv[5] == "1"
 images = [open(os.path.join(base, f"{k}.jpg"), "rb").read() for k in range(8)]
 written, i = 0, 0
 while written < total:
     image = images[(i * 5 + seed) % 8]
-    text = (f"page {i} of scan {seed} " * 4000)[: 1000 + (i * 7919 + seed * 104729) % 60000].encode()
+    length = 30000 if same_size else 1000 + (i * 7919 + seed * 104729) % 60000
+    text = (f"page {i} of scan {seed} " * 4000)[:length].encode()
     comment = b"\xff\xfe" + (len(text) + 2).to_bytes(2, "big") + text
     data = image[:2] + comment + image[2:]
     with open(os.path.join(pages, f"{i:05d}.jpg"), "wb") as f:

@@ -21,7 +21,7 @@ std::optional<std::string> problemWith(const std::string& path) {
 }
 
 Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const std::string& output,
-                                   const MergeProgress& progress) {
+                                   const MergeProgress& progress, const std::vector<std::string>& passwords) {
     Outcome<MergeReport> result;
     if (inputs.empty()) {
         result.failure = Failure("没有输入文件");
@@ -35,7 +35,7 @@ Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const
             return result;
         }
     }
-    Outcome<pdf::MergeStats> merged = pdf::mergeIntoNewFile(inputs, output, progress);
+    Outcome<pdf::MergeStats> merged = pdf::mergeIntoNewFile(inputs, output, progress, passwords);
     if (!merged.ok()) {
         // Kind and input index stay with the text.
         result.failure = wrapFailure("PDF合并失败: ", *merged.failure);
@@ -43,13 +43,17 @@ Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const
     }
     result.value.pageCount = merged.value.pageCount;
     result.value.repairedInputs = std::move(merged.value.repairedInputs);
+    result.value.inputPages = std::move(merged.value.inputPages);
+    result.value.bytesWritten = merged.value.bytesWritten;
+    result.value.sharedObjects = merged.value.sharedObjects;
+    result.value.sharedBytes = merged.value.sharedBytes;
     return result;
 }
 
 }  // namespace
 
 Status PDFMerger::MergeFiles(const std::vector<std::string>& inputs, const std::string& output) {
-    return checkAndMerge(inputs, output, {}).failure;
+    return checkAndMerge(inputs, output, {}, {}).failure;
 }
 
 Status PDFMerger::ValidatePDFFile(const std::string& path) {
@@ -65,8 +69,9 @@ Status MergePDFs(const std::vector<std::string>& inputs, const std::string& outp
 }
 
 Outcome<MergeReport> MergePDFsReporting(const std::vector<std::string>& inputs, const std::string& output,
-                                        const MergeProgress& progress) {
-    return checkAndMerge(inputs, output, progress);
+                                        const MergeProgress& progress,
+                                        const std::vector<std::string>& passwords) {
+    return checkAndMerge(inputs, output, progress, passwords);
 }
 
 }  // namespace folimo::core

@@ -33,6 +33,10 @@ Status MergePDFs(const std::vector<std::string>& inputs, const std::string& outp
 struct MergeReport {
     std::int64_t pageCount = 0;               // pages of the written output
     std::vector<std::size_t> repairedInputs;  // inputs (by index, in order) that had to be repaired
+    std::vector<std::int64_t> inputPages;     // the pages each input gave, by index
+    std::uint64_t bytesWritten = 0;           // the output's size
+    std::int64_t sharedObjects = 0;           // fonts' and images' objects written once for several inputs
+    std::uint64_t sharedBytes = 0;            // the bytes that saved
 };
 
 // Called after each input has been merged (on the merge's own thread): how
@@ -40,8 +44,11 @@ struct MergeReport {
 using MergeProgress = std::function<void(std::size_t inputsMerged, std::int64_t pagesMerged)>;
 
 // The same merge with the same failures, telling how far it is through
-// `progress` (may be empty).
+// `progress` (may be empty). `passwords` open the inputs, by index (missing
+// or empty: the empty password); an input that no password opens fails with
+// kind Password and its index.
 Outcome<MergeReport> MergePDFsReporting(const std::vector<std::string>& inputs, const std::string& output,
-                                        const MergeProgress& progress);
+                                        const MergeProgress& progress,
+                                        const std::vector<std::string>& passwords = {});
 
 }  // namespace folimo::core

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/files.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 
 namespace folimo::dialog {
@@ -52,6 +53,15 @@ std::string withDefaultExtension(const std::string& path, const std::string& ext
         return path;
     }
     return path + "." + extension;
+}
+
+bool outputCanBeWrittenAt(const std::string& path) {
+    // Dropped unwritten, the replacement file removes its temporary file.
+    return platform::ReplacementFile::create(path).ok();
+}
+
+std::string cannotCreateInFolderText(const std::string& folder) {
+    return "无法在此文件夹中创建文件：\n" + folder;
 }
 
 std::string caseBlindPattern(const std::string& pattern) {

@@ -29,6 +29,14 @@ std::string defaultExtension(const std::string& proposedName);
 // full stop and the extension is not empty; otherwise the path unchanged.
 std::string withDefaultExtension(const std::string& path, const std::string& extension);
 
+// Whether the output can be written at `path` as the merge writes it: its
+// folder takes a new file (a temporary file is made there and removed again
+// at once) and an existing file there opens for writing (unchanged). A save
+// chooser refuses a path where this fails, before anything is merged.
+bool outputCanBeWrittenAt(const std::string& path);
+// What the chooser tells the user then.
+std::string cannotCreateInFolderText(const std::string& folder);
+
 // For toolkits whose patterns heed letter case: a glob pattern that matches
 // regardless of ASCII letter case ("*.pdf" ->
 // "*.[pP][dD][fF]"); bracket expressions already in the pattern are kept.

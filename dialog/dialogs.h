@@ -47,6 +47,13 @@ struct Options {
     std::string initialFileName;      // open, save (a path; empty = none)
     std::vector<FileFilter> filters;  // open, save
     bool confirmOverwrite = false;    // save
+    // List only, and only what the user sees around the texts: a tooltip for
+    // each item (by index; a missing or empty one shows none), a tooltip for
+    // the prompt line, and an item scrolled into view when the list opens
+    // (-1: the top). Nothing here is selected or returned.
+    std::vector<std::string> itemTips;
+    std::string promptTip;
+    int itemInView = -1;
     bool operator==(const Options&) const = default;
 };
 

@@ -195,7 +195,7 @@ void GUI::mergeFiles() {
 
 void GUI::openFolder(const std::string& folder) {
     // Nothing to tell the user if the file manager can't be started.
-    (void)platform::startDetached(platform::kFileManager, {folder});
+    (void)platform::startFileManager(folder);
 }
 
 }  // namespace folimo::gui

@@ -22,25 +22,41 @@ constexpr const char* kToLast = "🔚 移到最后";
 // prompt line short.
 constexpr std::size_t kPositionNameMax = 30;
 
-void applyMove(std::vector<std::string>& files, std::size_t i, const std::string& move) {
+// Returns where the file stands afterwards.
+std::size_t applyMove(std::vector<std::string>& files, std::size_t i, const std::string& move) {
     const std::size_t n = files.size();
     if (move == kUp && i > 0) {
         std::swap(files[i - 1], files[i]);
-    } else if (move == kDown && i + 1 < n) {
+        return i - 1;
+    }
+    if (move == kDown && i + 1 < n) {
         std::swap(files[i], files[i + 1]);
-    } else if (move == kToFirst && i > 0) {
+        return i + 1;
+    }
+    if (move == kToFirst && i > 0) {
         std::rotate(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i),
                     files.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    } else if (move == kToLast && i + 1 < n) {
+        return 0;
+    }
+    if (move == kToLast && i + 1 < n) {
         std::rotate(files.begin() + static_cast<std::ptrdiff_t>(i),
                     files.begin() + static_cast<std::ptrdiff_t>(i) + 1, files.end());
+        return n - 1;
     }
+    return i;
+}
+
+// A row's tooltip: what the row may cut off.
+std::string wholeNameAndFolder(const std::string& path) {
+    return platform::lastElement(path) + "\n" + platform::folderPart(path);
 }
 
 }  // namespace
 
 Outcome<std::vector<std::string>> GUI::showFileSortDialog(const std::vector<std::string>& files) {
     std::vector<std::string> working = files;
+    // The row of the file moved last, kept in view when the list comes back.
+    int movedRow = -1;
     for (;;) {
         std::string prompt = "调整合并顺序\n\n当前合并顺序预览：\n\n";
         std::vector<std::string> items = {kConfirm, kChooseAgainItem, kGiveUp, kSeparator};
@@ -55,6 +71,11 @@ Outcome<std::vector<std::string>> GUI::showFileSortDialog(const std::vector<std:
         options.title = "调整合并顺序";
         options.okLabel = "选择 (Enter)";
         options.cancelLabel = "返回 (Esc)";
+        options.itemTips.resize(4);
+        for (const std::string& file : working) {
+            options.itemTips.push_back(wholeNameAndFolder(file));
+        }
+        options.itemInView = movedRow;
         Outcome<std::string> choice = dialogs_.list(prompt, items, options);
         if (!choice.ok()) {
             return {{}, choice.failure};
@@ -72,7 +93,7 @@ Outcome<std::vector<std::string>> GUI::showFileSortDialog(const std::vector<std:
             if (choice.value == items[4 + i]) {
                 Outcome<std::string> move = showFilePositionDialog(working, i);
                 if (move.ok()) {
-                    applyMove(working, i, move.value);
+                    movedRow = static_cast<int>(4 + applyMove(working, i, move.value));
                 }
                 break;
             }
@@ -104,6 +125,7 @@ Outcome<std::string> GUI::showFilePositionDialog(const std::vector<std::string>&
     options.title = "调整文件位置";
     options.okLabel = "执行 (Enter)";
     options.cancelLabel = "取消 (Esc)";
+    options.promptTip = wholeNameAndFolder(files[index]);
     Outcome<std::string> choice = dialogs_.list(prompt, moves, options);
     if (!choice.ok()) {
         return {kBack, choice.failure};

@@ -50,6 +50,55 @@ std::string FileInputSource::bytesAt(std::uint64_t offset, std::size_t length) c
     return bytes;
 }
 
+// Moves `offset` to the first \r or \n from it on (a blanked byte is a
+// space); false when the bytes end first.
+bool FileInputSource::nextEndOfLine(std::uint64_t& offset) {
+    for (;;) {
+        if (offset >= blankFrom_ && offset < blankTo_) {
+            offset = blankTo_;
+        }
+        std::string_view chunk = blocks_->from(offset);
+        if (chunk.empty()) {
+            return false;
+        }
+        if (offset < blankFrom_ && blankFrom_ < blankTo_ && blankFrom_ - offset < chunk.size()) {
+            chunk = chunk.substr(0, static_cast<std::size_t>(blankFrom_ - offset));
+        }
+        // Lines may be gigabytes long in a damaged file: searched for a block at a time.
+        const void* newline = std::memchr(chunk.data(), '\n', chunk.size());
+        const std::size_t before =
+            newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - chunk.data())
+                               : chunk.size();
+        const void* ret = std::memchr(chunk.data(), '\r', before);
+        const std::size_t at =
+            ret != nullptr ? static_cast<std::size_t>(static_cast<const char*>(ret) - chunk.data()) : before;
+        if (at < chunk.size()) {
+            offset += at;
+            return true;
+        }
+        offset += chunk.size();
+    }
+}
+
+// The first offset from `offset` on that holds no \r or \n, or where the bytes end.
+std::uint64_t FileInputSource::pastEndsOfLine(std::uint64_t offset) {
+    for (;;) {
+        if (offset >= blankFrom_ && offset < blankTo_) {
+            return offset;
+        }
+        const std::string_view chunk = blocks_->from(offset);
+        std::size_t i = 0;
+        while (i < chunk.size() && (chunk[i] == '\r' || chunk[i] == '\n') &&
+               !(offset + i >= blankFrom_ && offset + i < blankTo_)) {
+            ++i;
+        }
+        if (i < chunk.size() || chunk.empty()) {
+            return offset + i;
+        }
+        offset += i;
+    }
+}
+
 qpdf_offset_t FileInputSource::findAndSkipNextEOL() {
     const auto end = static_cast<qpdf_offset_t>(size());
     if (position_ >= end) {
@@ -57,38 +106,13 @@ qpdf_offset_t FileInputSource::findAndSkipNextEOL() {
         position_ = end;
         return end;
     }
-    // The byte at `p`, through the blocks; -1 past the end.
-    std::string_view chunk;
-    std::uint64_t chunkAt = 0;
-    auto at = [&](qpdf_offset_t p) -> int {
-        const auto offset = static_cast<std::uint64_t>(p);
-        if (offset < chunkAt || offset - chunkAt >= chunk.size()) {
-            chunk = blocks_->from(offset);
-            chunkAt = offset;
-            if (chunk.empty()) {
-                return -1;
-            }
-        }
-        if (offset >= blankFrom_ && offset < blankTo_) {
-            return ' ';
-        }
-        return static_cast<unsigned char>(chunk[static_cast<std::size_t>(offset - chunkAt)]);
-    };
-    qpdf_offset_t p = position_;
-    int c = at(p);
-    while (c >= 0 && c != '\r' && c != '\n') {
-        c = at(++p);
-    }
-    if (c < 0) {
+    auto eol = static_cast<std::uint64_t>(position_);
+    if (!nextEndOfLine(eol)) {
         position_ = end;
         return end;
     }
-    const qpdf_offset_t eol = p;
-    while (c == '\r' || c == '\n') {
-        c = at(++p);
-    }
-    position_ = p;
-    return eol;
+    position_ = static_cast<qpdf_offset_t>(pastEndsOfLine(eol));
+    return static_cast<qpdf_offset_t>(eol);
 }
 
 std::string const& FileInputSource::getName() const {
@@ -117,19 +141,79 @@ void FileInputSource::seek(qpdf_offset_t offset, int whence) {
     position_ = target;
     if (whence == SEEK_SET) {
         if (seekObserver_) {
-            seekObserver_(static_cast<std::uint64_t>(target));
+            seekObserver_(static_cast<std::uint64_t>(target), static_cast<std::uint64_t>(target));
         } else if (keepSeeks_) {
-            seeksKept_.push_back(static_cast<std::uint64_t>(target));
+            keepSeek(static_cast<std::uint64_t>(target));
         }
     }
 }
 
-void FileInputSource::observeSeeks(std::function<void(std::uint64_t)> observer) {
+void FileInputSource::keepSeek(std::uint64_t target) {
+    if (!seeksKept_.empty() && target >= seeksKept_.back().first && target <= seeksKept_.back().last) {
+        return;
+    }
+    seeksKept_.push_back({target, target});
+    if (seeksKept_.size() >= kSeekSpansKept) {
+        joinSeekSpans();
+    }
+}
+
+// Sorts the spans, joins those that overlap, then those with the smallest
+// gaps between them until half of the room is left.
+void FileInputSource::joinSeekSpans() {
+    std::sort(seeksKept_.begin(), seeksKept_.end(),
+              [](const SeekSpan& a, const SeekSpan& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i < seeksKept_.size(); ++i) {
+        SeekSpan& last = seeksKept_[kept];
+        if (seeksKept_[i].first <= last.last) {
+            last.last = std::max(last.last, seeksKept_[i].last);
+        } else {
+            seeksKept_[++kept] = seeksKept_[i];
+        }
+    }
+    seeksKept_.resize(kept + 1);
+    const std::size_t room = kSeekSpansKept / 2;
+    if (seeksKept_.size() <= room) {
+        return;
+    }
+    std::vector<std::uint64_t> gaps;
+    gaps.reserve(seeksKept_.size() - 1);
+    for (std::size_t i = 1; i < seeksKept_.size(); ++i) {
+        gaps.push_back(seeksKept_[i].first - seeksKept_[i - 1].last);
+    }
+    // Joining the `joins` smallest gaps leaves `room` spans; gaps as small as the largest of those are joined
+    // while joins are left, so that equal gaps are joined from the start.
+    std::size_t joins = seeksKept_.size() - room;
+    std::vector<std::uint64_t> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(joins - 1), sorted.end());
+    const std::uint64_t widest = sorted[joins - 1];
+    std::size_t equal = joins;
+    for (std::uint64_t gap : gaps) {
+        equal -= gap < widest ? 1 : 0;
+    }
+    kept = 0;
+    for (std::size_t i = 1; i < seeksKept_.size(); ++i) {
+        const std::uint64_t gap = gaps[i - 1];
+        const bool join = gap < widest || (gap == widest && equal > 0);
+        if (gap == widest && join) {
+            --equal;
+        }
+        if (join) {
+            seeksKept_[kept].last = seeksKept_[i].last;
+        } else {
+            seeksKept_[++kept] = seeksKept_[i];
+        }
+    }
+    seeksKept_.resize(kept + 1);
+}
+
+void FileInputSource::observeSeeks(SeekObserver observer) {
     seekObserver_ = std::move(observer);
     keepSeeks_ = static_cast<bool>(seekObserver_);
     if (seekObserver_) {
-        for (std::uint64_t target : seeksKept_) {
-            seekObserver_(target);
+        for (const SeekSpan& span : seeksKept_) {
+            seekObserver_(span.first, span.last);
         }
     }
     seeksKept_.clear();

@@ -49,13 +49,24 @@ class FileInputSource final : public InputSource {
 
     // qpdf reads an object of the file only after seeking to its offset
     // (SEEK_SET), so the targets of those seeks tell which objects it may
-    // have read. Until an observer is set they are kept; setting one hands
-    // it those kept and every later one. An empty observer stops keeping them.
-    void observeSeeks(std::function<void(std::uint64_t)> observer);
+    // have read. Until an observer is set they are kept, as spans of
+    // offsets (first and last): a huge damaged file is scanned with a seek
+    // every few hundred bytes, so when more than kSeekSpansKept are needed
+    // the spans closest together are joined. A span may then cover offsets
+    // never sought, never miss one that was. Setting an observer hands it
+    // the spans kept and each later target as a span of one offset; an
+    // empty observer stops keeping them.
+    static constexpr std::size_t kSeekSpansKept = 4096;
+    using SeekObserver = std::function<void(std::uint64_t first, std::uint64_t last)>;
+    void observeSeeks(SeekObserver observer);
 
   private:
     std::size_t readAt(std::uint64_t offset, char* into, std::size_t length) const;
     void blank(std::uint64_t offset, char* into, std::size_t length) const;
+    bool nextEndOfLine(std::uint64_t& offset);
+    std::uint64_t pastEndsOfLine(std::uint64_t offset);
+    void keepSeek(std::uint64_t target);
+    void joinSeekSpans();
 
     std::string name_;
     std::shared_ptr<const platform::InputFile> file_;
@@ -63,8 +74,12 @@ class FileInputSource final : public InputSource {
     std::uint64_t blankFrom_ = 0;
     std::uint64_t blankTo_ = 0;
     qpdf_offset_t position_ = 0;
-    std::vector<std::uint64_t> seeksKept_;
-    std::function<void(std::uint64_t)> seekObserver_;
+    struct SeekSpan {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+    };
+    std::vector<SeekSpan> seeksKept_;
+    SeekObserver seekObserver_;
     bool keepSeeks_ = true;
 };
 

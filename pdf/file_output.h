@@ -53,8 +53,10 @@ class FileOutput {
     // Reads `size` bytes written at `at`; false when they cannot be read.
     bool readBack(std::uint64_t at, char* into, std::size_t size);
 
-  private:
+    // The bytes written so far, handed to the file or not.
     std::uint64_t here() const { return offset_ + buffer_.size(); }
+
+  private:
     void record(int number, XrefEntry entry);
     void flushBuffer();
     void startWritingToDisk();

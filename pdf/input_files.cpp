@@ -1,5 +1,6 @@
 #include "pdf/input_files.h"
 
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -23,32 +24,79 @@ const char* const kEmptyFileText = "The file could not be opened because it is e
 const char* const kLostPagesText = "The file's pages could not be found: its page tree is damaged.";
 const char* const kDamagedPageText = "A page of the file could not be read: object ";
 
-// The pages of `input`, with what qpdf read as null read again.
+// The pages of `input` below the catalog's page tree, with what qpdf read as
+// null or as no dictionary read again.
+InputPages pagesOf(InputDocument& input, ObjectRereader& rereader) {
+    return flattenPageTree(
+        *input.pdf, [&rereader](QPDFObjGen object) { return rereader.reread(object); },
+        [&rereader](QPDFObjGen object) { return rereader.dictionaryFor(object); });
+}
+
 InputPages pagesOf(InputDocument& input) {
     ObjectRereader rereader(*input.pdf, input.source);
-    return flattenPageTree(*input.pdf, [&rereader](QPDFObjGen object) { return rereader.reread(object); });
+    return pagesOf(input, rereader);
+}
+
+// Whether a reading may have missed pages that another reading finds.
+bool mayMissPages(const InputPages& found) {
+    return found.damaged || found.pages.empty() || found.notPages > 0 ||
+           found.declaredCount > static_cast<long long>(found.pages.size());
+}
+
+// Looks among every object of the file, those of its object streams too, for
+// the page tree with the most pages (a catalog may name a tree that is
+// missing, or an older one than the file holds); takes it when it holds more
+// pages than `found`. `objects` is set to every object known.
+void takeLargestTreeFound(InputDocument& input, InputPages& found, std::vector<QPDFObjGen>& objects) {
+    ObjectRereader rereader(*input.pdf, input.source);
+    objects = rereader.everyObject();
+    QPDFObjectHandle largest;
+    long long most =
+        static_cast<long long>(std::count_if(found.pages.begin(), found.pages.end(), isRealPage));
+    for (const QPDFObjGen& og : objects) {
+        QPDFObjectHandle node = input.pdf->getObject(og);
+        if (!isTreeRoot(node)) {
+            continue;
+        }
+        const long long count = countRealPages(node);
+        if (count > most) {
+            most = count;
+            largest = node;
+        }
+    }
+    if (!largest.isInitialized()) {
+        return;
+    }
+    input.pdf->getRoot().replaceKey("/Pages", largest);
+    InputPages other = pagesOf(input, rereader);
+    if (other.realPages > found.realPages) {
+        other.declaredCount = std::max(other.declaredCount, found.declaredCount);
+        found = std::move(other);
+    } else {
+        writePageTree(*input.pdf, found.pages);
+        input.pdf->updateAllPagesCache();
+    }
 }
 
 // qpdf looks for the last startxref this far from the end.
 constexpr std::size_t kTailBytes = 2048;
 
 // What a document's objects may take once its cross-reference data has been
-// read: a few kibibytes for each object it holds, counting no more objects
-// than its bytes could hold, and for each of its bytes what the values
-// written in it can take once parsed (a string of a few bytes is an object
-// of a hundred). Many small objects (100,000 pages or names in a few
-// megabytes) are no bomb; the machine's bound is the limit for them.
-std::size_t objectAllowance(QPDF& pdf, std::uint64_t fileBytes) {
+// read: a few kibibytes for each object it lists, and for each of its bytes
+// what the values written in it can take once parsed (a string of a few
+// bytes is an object of a hundred). An object in the file takes at least 16
+// of its bytes, so no more of those are counted; one in an object stream
+// takes a few bytes of compressed data, and each listed is a row that qpdf
+// has decoded and holds already, within the memory allowed so far. Many
+// small objects (10^6 in 10 MB of object streams) are no bomb; the
+// machine's bound is the limit for them.
+std::size_t objectAllowance(const RawInput::Listed& listed, std::uint64_t fileBytes) {
     constexpr std::uint64_t kPerObject = 4096;
     constexpr std::uint64_t kSmallestObjectBytes = 16;
     constexpr std::uint64_t kPerByte = 64;
     const std::uint64_t bytes = std::min<std::uint64_t>(fileBytes, std::uint64_t{1} << 40);
-    // The count its cross-reference data claims; asking qpdf for the count would read every object.
-    QPDFObjectHandle size = pdf.getTrailer().getKey("/Size");
-    const std::uint64_t claimed = size.isInteger() && size.getIntValue() > 0
-                                      ? static_cast<std::uint64_t>(size.getIntValue())
-                                      : bytes / kSmallestObjectBytes;
-    const std::uint64_t objects = std::min<std::uint64_t>(claimed, bytes / kSmallestObjectBytes);
+    const std::uint64_t objects =
+        std::min<std::uint64_t>(listed.inFile, bytes / kSmallestObjectBytes) + listed.inObjectStreams;
     return static_cast<std::size_t>(std::min<std::uint64_t>(objects * kPerObject + bytes * kPerByte,
                                                             std::numeric_limits<std::size_t>::max()));
 }
@@ -56,7 +104,8 @@ std::size_t objectAllowance(QPDF& pdf, std::uint64_t fileBytes) {
 // Reads the document's structure; `raw` indexes where its objects are, and
 // objects added to it get numbers above those (new_objects.h), so that
 // nothing makes qpdf read every object.
-std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared_ptr<RawInput>& raw) {
+std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared_ptr<RawInput>& raw,
+                            const std::string& password) {
     auto pdf = std::make_unique<QPDF>();
     auto logger = QPDFLogger::create();
     logger->setInfo(logger->discard());
@@ -64,32 +113,41 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared
     logger->setError(logger->discard());
     pdf->setLogger(logger);
     pdf->setSuppressWarnings(true);
-    pdf->processInputSource(source, "");
+    pdf->processInputSource(source, password.c_str());
     int highest = 0;
-    std::shared_ptr<RawInput> index = RawInput::index(*pdf, source, highest);
+    RawInput::Listed listed;
+    std::shared_ptr<RawInput> index = RawInput::index(*pdf, source, highest, listed);
     numberNewObjectsAbove(*pdf, highest);
+    // Before anything is resolved: the first object read from an object
+    // stream makes qpdf build a table of every object listed.
+    platform::MemoryLimit::allowMore(objectAllowance(listed, source->size()));
     pdf->getRoot();  // throws when there is none
-    platform::MemoryLimit::allowMore(objectAllowance(*pdf, source->size()));
     raw = std::move(index);
     return pdf;
 }
 
 // A reading of the file in which the last startxref names no offset, so
 // that qpdf cannot use the cross-reference data and rebuilds it from the
-// objects themselves. Offsets stay as in the file.
+// objects themselves. Offsets stay as in the file. None when the file's
+// last startxref names no offset already: the first reading was rebuilt
+// from the objects, and another would only scan the whole file again.
 std::shared_ptr<FileInputSource> withoutXrefPointer(const FileInputSource& source) {
     const std::uint64_t tailAt = source.size() > kTailBytes ? source.size() - kTailBytes : 0;
     const std::string tail = source.bytesAt(tailAt, kTailBytes);
     std::size_t at = tail.rfind("startxref");
+    if (at == std::string::npos) {
+        return nullptr;
+    }
+    at += 9;
     std::size_t to = at;
-    if (at != std::string::npos) {
-        for (to = at + 9; to < tail.size() && (std::isspace(static_cast<unsigned char>(tail[to])) ||
-                                               std::isdigit(static_cast<unsigned char>(tail[to])));
-             ++to) {
-        }
-        at += 9;
-    } else {
-        at = to = 0;
+    bool digits = false;
+    for (; to < tail.size() && (std::isspace(static_cast<unsigned char>(tail[to])) ||
+                                std::isdigit(static_cast<unsigned char>(tail[to])));
+         ++to) {
+        digits = digits || std::isdigit(static_cast<unsigned char>(tail[to]));
+    }
+    if (!digits) {
+        return nullptr;
     }
     return std::make_shared<FileInputSource>(source, tailAt + at, tailAt + to);
 }
@@ -99,17 +157,15 @@ std::shared_ptr<FileInputSource> withoutXrefPointer(const FileInputSource& sourc
 namespace {
 
 // Reads the structure of `input`, whose source is open; may replace it
-// with a second reading of the file.
-void readStructure(InputDocument& input) {
+// with another reading of the file. The reading that finds the most pages
+// is kept: a page that any of them shows is not lost.
+void readStructure(InputDocument& input, const std::string& password) {
     std::exception_ptr unreadable;
-    long long declaredCount = -1;
-    std::optional<QPDFObjGen> damaged;
+    InputPages found;
     try {
-        input.pdf = parse(input.source, input.raw);
-        InputPages found = pagesOf(input);
-        input.pages = std::move(found.pages);
-        declaredCount = found.declaredCount;
-        damaged = found.damaged;
+        input.pdf = parse(input.source, input.raw, password);
+        found = pagesOf(input);
+        input.pages = found.pages;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const MergeFailure&) {
@@ -117,21 +173,21 @@ void readStructure(InputDocument& input) {
     } catch (const std::exception&) {
         unreadable = std::current_exception();
     }
-    const bool pagesMissing = unreadable || damaged || input.pages.empty() ||
-                              declaredCount > static_cast<long long>(input.pages.size());
-    if (!pagesMissing) {
+    if (!unreadable && !mayMissPages(found)) {
         return;
     }
+    const long long declared = found.declaredCount;
 
     // Read again, this time from a scan of every object in the file.
     InputDocument rebuilt;
-    std::optional<QPDFObjGen> rebuiltDamaged;
+    InputPages rebuiltFound;
     try {
         rebuilt.source = withoutXrefPointer(*input.source);
-        rebuilt.pdf = parse(rebuilt.source, rebuilt.raw);
-        InputPages found = pagesOf(rebuilt);
-        rebuilt.pages = std::move(found.pages);
-        rebuiltDamaged = found.damaged;
+        if (rebuilt.source) {
+            rebuilt.pdf = parse(rebuilt.source, rebuilt.raw, password);
+            rebuiltFound = pagesOf(rebuilt);
+            rebuilt.pages = rebuiltFound.pages;
+        }
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -143,27 +199,37 @@ void readStructure(InputDocument& input) {
             std::rethrow_exception(unreadable);
         }
         input = std::move(rebuilt);
-        damaged = rebuiltDamaged;
-    } else if (rebuilt.pdf && (rebuilt.pages.size() > input.pages.size() ||
-                               (damaged && !rebuiltDamaged && rebuilt.pages.size() == input.pages.size()))) {
+        found = std::move(rebuiltFound);
+    } else if (rebuilt.pdf && (rebuiltFound.realPages > found.realPages ||
+                               (rebuiltFound.realPages == found.realPages &&
+                                rebuiltFound.pages.size() > found.pages.size()) ||
+                               (found.damaged && !rebuiltFound.damaged &&
+                                rebuiltFound.pages.size() == found.pages.size()))) {
         input = std::move(rebuilt);
-        damaged = rebuiltDamaged;
+        found = std::move(rebuiltFound);
+    }
+    std::vector<QPDFObjGen> objects;
+    if (mayMissPages(found)) {
+        takeLargestTreeFound(input, found, objects);
+        input.pages = found.pages;
     }
     // qpdf read a page or node of the tree as null, and so did a second
     // reading: merging without it would lose a page that other readers show.
-    if (damaged) {
-        throw MergeFailure{Failure(kDamagedPageText + std::to_string(damaged->getObj()) + " is damaged.")};
+    if (found.damaged) {
+        throw MergeFailure{
+            Failure(kDamagedPageText + std::to_string(found.damaged->getObj()) + " is damaged.")};
     }
-    // A document without a page is merged as such; one whose every page is
-    // out of reach is not.
-    if (input.pages.empty() && hasUnreachablePages(*input.pdf, input.pages)) {
+    // A document without a page is merged as such; one that says it has
+    // pages, or whose every page is out of reach, is not.
+    if (input.pages.empty() && (std::max(declared, found.declaredCount) > 0 ||
+                                hasUnreachablePages(*input.pdf, input.pages, objects))) {
         throw MergeFailure{Failure(kLostPagesText)};
     }
 }
 
 }  // namespace
 
-InputDocument openInput(const std::string& path) {
+InputDocument openInput(const std::string& path, const std::string& password) {
     auto file = platform::InputFile::open(path);
     if (!file.ok()) {
         throw MergeFailure{*file.failure};
@@ -177,7 +243,7 @@ InputDocument openInput(const std::string& path) {
     // A file that changes while it is read reads as damaged: said as changed.
     const std::shared_ptr<FileInputSource> source = input.source;
     try {
-        readStructure(input);
+        readStructure(input, password);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
@@ -187,6 +253,21 @@ InputDocument openInput(const std::string& path) {
         throw;
     }
     return input;
+}
+
+bool repairedWhileRead(QPDF& pdf) {
+    if (!pdf.anyWarnings()) {
+        return false;
+    }
+    // qpdf gives its warnings only by handing them over; they are given back,
+    // since they also say that the document's bytes may not be copied as they are.
+    std::vector<QPDFExc> warnings = pdf.getWarnings();
+    bool repaired = false;
+    for (const QPDFExc& warning : warnings) {
+        repaired = repaired || warning.getMessageDetail().find("dictionary has duplicated key") != 0;
+        pdf.warn(warning);
+    }
+    return repaired;
 }
 
 bool isPdf20(QPDF& pdf) {

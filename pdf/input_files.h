@@ -25,8 +25,15 @@ struct InputDocument {
 // read through its cross-reference data, or that data leads to fewer pages than the file holds, the file is
 // read again with its cross-reference data rebuilt from a scan of the whole file, and the reading that finds
 // more pages is kept. Throws MergeFailure when the file cannot be read or is empty, or when it holds pages
-// but neither reading reaches any of them; qpdf's exceptions when it is no PDF that qpdf can repair.
-InputDocument openInput(const std::string& path);
+// but neither reading reaches any of them; qpdf's exceptions when it is no PDF that qpdf can repair, or
+// when it is encrypted and `password` (user or owner; UTF-8 as given) does not open it.
+InputDocument openInput(const std::string& path, const std::string& password = "");
+
+// Whether qpdf (or our own second reading of an object) had to repair
+// something while reading the document so far. A warning that repairs
+// nothing (a dictionary that names a key twice, read as the last one, as by
+// every reader) is no repair.
+bool repairedWhileRead(QPDF& pdf);
 
 // The document's version is its catalog's /Version when it has one, else its header's.
 bool isPdf20(QPDF& pdf);

@@ -38,7 +38,8 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
 }
 
 Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output,
-                                     const MergeProgress& progress) {
+                                     const MergeProgress& progress,
+                                     const std::vector<std::string>& passwords) {
     Outcome<MergeStats> result;
     if (Status refused = refuseOutputAmongInputs(inputs, output)) {
         result.failure = refused;
@@ -55,6 +56,7 @@ Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, con
     request.outDescription = output;
     request.timeOfWriting = platform::localNow();
     request.onInputMerged = progress;
+    request.passwords = passwords;
     Outcome<MergeStats> written = writeMergedDocument(request);
     if (!written.ok()) {
         // Dropping the replacement file removes what was written so far.

@@ -24,8 +24,11 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
                                                     const std::string& output);
 
 // The same merge, telling how far it is through `progress` (may be empty)
-// and, on success, which inputs had to be repaired.
+// and, on success, which inputs had to be repaired. `passwords` open the
+// inputs, by index (WriteRequest::passwords); an input that none opens fails
+// with kind Password.
 Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output,
-                                     const MergeProgress& progress);
+                                     const MergeProgress& progress,
+                                     const std::vector<std::string>& passwords = {});
 
 }  // namespace folimo::pdf

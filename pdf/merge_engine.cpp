@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "pdf/document_info.h"
 #include "pdf/form.h"
@@ -38,8 +39,11 @@ const char* const kPdf20Text =
 
 // qpdf's own walks (parsing, releasing a document) recurse once per level of
 // nesting; the merge runs on a stack of known size so that deep input ends in
-// a failure, not a crash.
+// a failure, not a crash. Under a limit on the address space the stacks are
+// smaller, down to the least, and fewer reading threads run (see planStacks):
+// the deepest hostile inputs of the tests need less than 256 KiB.
 constexpr std::size_t kMergeStackBytes = sizeof(void*) > 4 ? 256u << 20 : 64u << 20;
+constexpr std::size_t kLeastStackBytes = sizeof(void*) > 4 ? 16u << 20 : 8u << 20;
 
 // The memory a merge may hold before its inputs' objects are counted: what
 // reading them needs when every one is an ordinary file, with room to spare.
@@ -67,9 +71,9 @@ std::size_t memoryBudget(const std::vector<std::string>& inputs) {
 // input's objects are written last.
 class Merger {
   public:
-    Merger(const WriteRequest& request, std::optional<std::size_t>& inputBeingRead,
-           const platform::MemoryLimit& limit)
-        : request_(request), inputBeingRead_(inputBeingRead), limit_(limit) {}
+    Merger(const WriteRequest& request, const platform::StackPlan& stacks,
+           std::optional<std::size_t>& inputBeingRead, const platform::MemoryLimit& limit)
+        : request_(request), stacks_(stacks), inputBeingRead_(inputBeingRead), limit_(limit) {}
 
     MergeStats run();
 
@@ -88,6 +92,7 @@ class Merger {
     }
 
     const WriteRequest& request_;
+    const platform::StackPlan& stacks_;           // the reading threads' count and stacks
     std::optional<std::size_t>& inputBeingRead_;  // which input a failure now concerns
     const platform::MemoryLimit& limit_;
     InputDocument base_;
@@ -107,7 +112,11 @@ MergeStats Merger::run() {
     // single later input is read while the first is: faster, and the peak
     // memory is the same, since the first input is held to the end anyway.
     std::vector<std::string> later(request_.inputs.begin() + 1, request_.inputs.end());
-    ReadAhead reader(std::move(later), kMergeStackBytes, count > 1);
+    std::vector<std::string> laterPasswords;
+    if (request_.passwords.size() > 1) {
+        laterPasswords.assign(request_.passwords.begin() + 1, request_.passwords.end());
+    }
+    ReadAhead reader(std::move(later), stacks_.stackBytes, stacks_.helpers, std::move(laterPasswords));
     MergeStats stats;
     const auto merged = [&](std::size_t done) {
         if (request_.onInputMerged) {
@@ -117,13 +126,15 @@ MergeStats Merger::run() {
     try {
         inputBeingRead_ = 0;
         openBase();
+        stats.inputPages.push_back(static_cast<std::int64_t>(pages_.size()));
         failIfMemoryRanShort();
         merged(1);
         for (std::size_t i = 1; i < count; ++i) {
             inputBeingRead_ = i;
             InputDocument input = reader.next();
             mergeLater(request_.inputs[i], input);
-            if (input.pdf->anyWarnings()) {
+            stats.inputPages.push_back(static_cast<std::int64_t>(input.pages.size()));
+            if (repairedWhileRead(*input.pdf)) {
                 stats.repairedInputs.push_back(i);
             }
             reader.release(std::move(input));
@@ -139,16 +150,19 @@ MergeStats Merger::run() {
         throw;
     }
     // The first input's objects are read until the very end.
-    if (pdf_->anyWarnings()) {
+    if (repairedWhileRead(*pdf_)) {
         stats.repairedInputs.insert(stats.repairedInputs.begin(), 0);
     }
     stats.pageCount = static_cast<std::int64_t>(pages_.size());
+    stats.bytesWritten = writer_->bytesWritten();
+    stats.sharedObjects = writer_->sharing().objects;
+    stats.sharedBytes = writer_->sharing().bytes;
     return stats;
 }
 
 void Merger::openBase() {
     const std::string& path = request_.inputs.front();
-    base_ = openInput(path);
+    base_ = readInput(path, request_.passwords.empty() ? std::string() : request_.passwords.front());
     pdf_ = base_.pdf.get();
     QPDF& pdf = *pdf_;
     pdf20_ = isPdf20(pdf);
@@ -276,25 +290,33 @@ void Merger::markDestinationNames(QPDFObjectHandle root) {
     }
 }
 
-Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request) {
+// `outOfMemoryText` is said when memory runs out: made before, since when
+// the address space runs out (not the limit), even a failure's text may find
+// none, and a new thread's first allocation is the one most likely to fail.
+Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request, const platform::StackPlan& stacks,
+                                      std::string& outOfMemoryText) {
     std::optional<std::size_t> inputBeingRead;
     const auto failure = [&inputBeingRead](Failure f) -> Outcome<MergeStats> {
         if (inputBeingRead) {
-            // Out of memory stays that, about the input being merged.
-            f = f.is(FailureKind::Memory) ? Failure(f.text(), FailureKind::Memory, *inputBeingRead)
-                                          : aboutInput(f, *inputBeingRead);
+            // Out of memory and a refused password stay that, about the input being merged.
+            f = f.is(FailureKind::Memory) || f.is(FailureKind::Password)
+                    ? Failure(f.text(), f.kind(), *inputBeingRead)
+                    : aboutInput(f, *inputBeingRead);
         }
         return {{}, std::move(f)};
     };
     try {
         platform::MemoryLimit limit(memoryBudget(request.inputs), platform::machineMemoryBound());
-        Merger merger(request, inputBeingRead, limit);
+        Merger merger(request, stacks, inputBeingRead, limit);
         MergeStats stats = merger.run();
         if (limit.exceeded()) {
             // qpdf read on without an object it had no memory for.
             throw std::bad_alloc();
         }
         return {stats, std::nullopt};
+    } catch (const std::bad_alloc&) {
+        // Out of memory stays that, about the input being merged.
+        return {{}, Failure(std::move(outOfMemoryText), FailureKind::Memory, inputBeingRead)};
     } catch (const WriterOrderError& e) {
         // Our own mistake, not the input's: said as one rather than as an unreadable file.
         return {{}, Failure(std::string("Internal error: ") + e.what())};
@@ -311,8 +333,20 @@ Outcome<MergeStats> writeMergedDocument(const WriteRequest& request) {
         // list in its own words first), so it is said as a mistake of ours.
         return {{}, Failure("Internal error: a merge without inputs or without an output file")};
     }
+    // The merge thread, and the reading threads when later inputs are read ahead.
+    const platform::StackPlan stacks = platform::planStacks(
+        kMergeStackBytes, kLeastStackBytes, ReadAhead::lanesFor(request.inputs.size() - 1),
+        platform::addressSpaceLeft(), platform::machineMemoryBound());
+    std::string outOfMemoryText = [] {
+        try {
+            throw std::bad_alloc();
+        } catch (...) {
+            return failureOfCaughtException().text();
+        }
+    }();
     Outcome<MergeStats> result;
-    platform::runWithStack(kMergeStackBytes, [&] { result = mergeOnThisThread(request); });
+    platform::runWithStack(stacks.stackBytes,
+                           [&] { result = mergeOnThisThread(request, stacks, outOfMemoryText); });
     return result;
 }
 

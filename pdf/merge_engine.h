@@ -18,6 +18,12 @@ struct MergeStats {
     std::int64_t pageCount = 0;
     // Inputs, by index in order, that qpdf had to repair or warned about while reading them.
     std::vector<std::size_t> repairedInputs;
+    std::vector<std::int64_t> inputPages;  // the pages each input gave, by index
+    std::uint64_t bytesWritten = 0;        // the size of the output file
+    // Font and image objects found equal to ones written before and written
+    // once: how many, and the bytes of their dictionaries and data not written again.
+    std::int64_t sharedObjects = 0;
+    std::uint64_t sharedBytes = 0;
 };
 
 // Called on the merge's thread after each input has been merged: how many
@@ -31,6 +37,8 @@ struct WriteRequest {
     platform::LocalTime timeOfWriting;  // dates and the file identifier
     MergeProgress onInputMerged;        // may be empty
     bool copyFromInputBytes = true;     // false: every object goes through qpdf's object model
+    // Open the inputs, by index (user or owner password); missing or empty: the empty password.
+    std::vector<std::string> passwords;
 };
 
 // Never throws; qpdf's exceptions and warnings stay inside. Prints nothing.

@@ -25,7 +25,8 @@ Failure failureOfCaughtException() {
         return e.failure;
     } catch (const QPDFExc& e) {
         const std::string& detail = e.getMessageDetail();
-        return Failure(detail.empty() ? kUnreadableText : detail);
+        return Failure(detail.empty() ? kUnreadableText : detail,
+                       e.getErrorCode() == qpdf_e_password ? FailureKind::Password : FailureKind::Other);
     } catch (const QPDFSystemError& e) {
         return Failure(e.getDescription() + ": " + std::strerror(e.getErrno()));
     } catch (const std::bad_alloc&) {

@@ -15,9 +15,10 @@ struct MergeFailure {
 // a catch block. Ours keep their failure; qpdf's keep their texts, which
 // say what is wrong with the file (qpdf throws its own types, and the
 // standard range and runtime errors with texts of its own); out of memory
-// has kind Memory; what the C++ library itself throws (a system error, an
-// index out of range, an invalid argument) has no text for users and is
-// said as an unreadable file.
+// has kind Memory, a password that does not open the file kind Password;
+// what the C++ library itself throws (a system error, an index out of
+// range, an invalid argument) has no text for users and is said as an
+// unreadable file.
 Failure failureOfCaughtException();
 
 }  // namespace folimo::pdf

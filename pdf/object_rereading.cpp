@@ -1,10 +1,15 @@
 #include "pdf/object_rereading.h"
 
+#include "pdf/new_objects.h"
+
 #include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -31,13 +36,21 @@ long long integerToken(QPDFTokenizer& tokenizer, const std::shared_ptr<InputSour
 
 }  // namespace
 
-std::optional<QPDFObjectHandle> ObjectRereader::reread(QPDFObjGen object) {
+void ObjectRereader::loadXref() {
     if (!xrefLoaded_) {
         xref_ = pdf_.getXRefTable();
         xrefLoaded_ = true;
     }
+}
+
+std::optional<QPDFObjectHandle> ObjectRereader::reread(QPDFObjGen object) {
+    loadXref();
     auto entry = xref_.find(object);
     if (entry == xref_.end()) {
+        // Listed under another generation, or only in an object stream after a rebuild.
+        if (std::optional<QPDFObjectHandle> found = dictionaryFor(object)) {
+            return found;
+        }
         return QPDFObjectHandle::newNull();
     }
     try {
@@ -47,36 +60,166 @@ std::optional<QPDFObjectHandle> ObjectRereader::reread(QPDFObjGen object) {
         if (entry->second.getType() != 2) {
             return QPDFObjectHandle::newNull();
         }
-        // In an object stream: its header pairs object numbers with offsets
-        // from /First.
-        QPDFObjectHandle stream = pdf_.getObject(entry->second.getObjStreamNumber(), 0);
-        if (!stream.isStream() || !stream.getDict().getKey("/First").isInteger()) {
-            return std::nullopt;
+        return fromStream(entry->second.getObjStreamNumber(), entry->second.getObjStreamIndex(), object);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // Damaged beyond what a second reading mends.
+    }
+    return std::nullopt;
+}
+
+std::optional<QPDFObjectHandle> ObjectRereader::dictionaryFor(QPDFObjGen object) {
+    loadXref();
+    std::optional<QPDFObjectHandle> found;
+    // What qpdf read stays in place unless a dictionary is found. And it
+    // stays in place even then unless it is null: qpdf's object may be
+    // shared with its own structures (the cross-reference stream that is its
+    // trailer), which replacing it in place destroys.
+    struct Looking {
+        ObjectRereader& rereader;
+        ~Looking() { rereader.dictionariesOnly_ = rereader.asNewObject_ = false; }
+    } looking{*this};
+    dictionariesOnly_ = true;
+    try {
+        asNewObject_ = !pdf_.getObject(object).isNull();
+        auto entry = xref_.find(object);
+        if (entry != xref_.end() && entry->second.getType() == 2) {
+            found = fromStream(entry->second.getObjStreamNumber(), entry->second.getObjStreamIndex(), object);
         }
-        const long long first = stream.getDict().getKey("/First").getIntValue();
-        auto data = stream.getStreamData(qpdf_dl_generalized);
-        auto source = std::make_shared<BufferInputSource>(
-            file_->getName() + " object stream",
-            std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
-        data.reset();
-        QPDFTokenizer tokenizer;
-        for (int i = 0; i <= entry->second.getObjStreamIndex(); ++i) {
-            const long long number = integerToken(tokenizer, source);
-            const long long offset = integerToken(tokenizer, source);
-            if (number < 0 || offset < 0) {
-                return std::nullopt;
+        for (auto other = xref_.lower_bound(QPDFObjGen(object.getObj(), 0));
+             !(found && found->isDictionary()) && other != xref_.end() &&
+             other->first.getObj() == object.getObj();
+             ++other) {
+            if (other->first != object && other->second.getType() == 1) {
+                found = parseAt(file_, other->second.getOffset(), object, false);
             }
-            if (i == entry->second.getObjStreamIndex()) {
-                if (number != object.getObj() || first < 0 || offset > (1LL << 40) || first > (1LL << 40)) {
-                    return std::nullopt;
-                }
-                return parseAt(source, first + offset, object, true);
+        }
+        if (!(found && found->isDictionary()) && object.getGen() == 0) {
+            auto member = members().find(object.getObj());
+            if (member != members().end()) {
+                found = fromStream(member->second.stream, member->second.index, object);
             }
         }
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        // Damaged beyond what a second reading mends.
+        found.reset();
+    }
+    if (!found || !found->isDictionary()) {
+        return std::nullopt;
+    }
+    pdf_.warn(QPDFExc(qpdf_e_damaged_pdf, file_->getName(), "", 0,
+                      "object " + object.unparse(' ') + " read again from where the file holds it"));
+    return found;
+}
+
+// The pairs of object number and offset an object stream's header gives.
+const std::map<int, ObjectRereader::Member>& ObjectRereader::members() {
+    if (membersLoaded_) {
+        return members_;
+    }
+    membersLoaded_ = true;
+    loadXref();
+    // By offset, so that a newer object stream's member replaces an older one's.
+    std::vector<std::pair<qpdf_offset_t, QPDFObjGen>> streams;
+    for (const auto& [og, entry] : xref_) {
+        if (entry.getType() == 1) {
+            streams.emplace_back(entry.getOffset(), og);
+        }
+    }
+    std::sort(streams.begin(), streams.end());
+    for (const auto& [offset, og] : streams) {
+        (void)offset;
+        try {
+            QPDFObjectHandle stream = pdf_.getObject(og);
+            if (og.getGen() != 0 || !stream.isStream() ||
+                !stream.getDict().getKey("/Type").isNameAndEquals("/ObjStm") ||
+                !stream.getDict().getKey("/N").isInteger()) {
+                continue;
+            }
+            const long long n = std::min<long long>(stream.getDict().getKey("/N").getIntValue(), kMaxTokens);
+            auto data = stream.getStreamData(qpdf_dl_generalized);
+            auto source = std::make_shared<BufferInputSource>(
+                file_->getName() + " object stream",
+                std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+            data.reset();
+            QPDFTokenizer tokenizer;
+            for (int i = 0; i < n; ++i) {
+                const long long number = integerToken(tokenizer, source);
+                if (number <= 0 || number > std::numeric_limits<int>::max() ||
+                    integerToken(tokenizer, source) < 0) {
+                    break;
+                }
+                members_[static_cast<int>(number)] = Member{og.getObj(), i};
+            }
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            // Not an object stream that can be read: its members stay unknown.
+        }
+    }
+    return members_;
+}
+
+std::vector<QPDFObjGen> ObjectRereader::everyObject() {
+    loadXref();
+    std::vector<QPDFObjGen> objects;
+    for (const auto& [og, entry] : xref_) {
+        if (entry.getType() == 1 || entry.getType() == 2) {
+            objects.push_back(og);
+        }
+    }
+    bool added = false;
+    for (const auto& [number, member] : members()) {
+        const QPDFObjGen og(number, 0);
+        if (xref_.count(og) != 0) {
+            continue;
+        }
+        try {
+            if (std::optional<QPDFObjectHandle> read = fromStream(member.stream, member.index, og)) {
+                objects.push_back(og);
+                added = true;
+            }
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            // This member cannot be read; the others still can.
+        }
+    }
+    if (added) {
+        pdf_.warn(QPDFExc(qpdf_e_damaged_pdf, file_->getName(), "", 0,
+                          "objects of object streams that the cross-reference data does not list were read"));
+    }
+    return objects;
+}
+
+// Object `index` of object stream `stream`, which must be `object`.
+std::optional<QPDFObjectHandle> ObjectRereader::fromStream(int streamNumber, int index, QPDFObjGen object) {
+    // Its header pairs object numbers with offsets from /First.
+    QPDFObjectHandle stream = pdf_.getObject(streamNumber, 0);
+    if (!stream.isStream() || !stream.getDict().getKey("/First").isInteger()) {
+        return std::nullopt;
+    }
+    const long long first = stream.getDict().getKey("/First").getIntValue();
+    auto data = stream.getStreamData(qpdf_dl_generalized);
+    auto source = std::make_shared<BufferInputSource>(
+        file_->getName() + " object stream",
+        std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+    data.reset();
+    QPDFTokenizer tokenizer;
+    for (int i = 0; i <= index; ++i) {
+        const long long number = integerToken(tokenizer, source);
+        const long long offset = integerToken(tokenizer, source);
+        if (number < 0 || offset < 0) {
+            return std::nullopt;
+        }
+        if (i == index) {
+            if (number != object.getObj() || first < 0 || offset > (1LL << 40) || first > (1LL << 40)) {
+                return std::nullopt;
+            }
+            return parseAt(source, first + offset, object, true);
+        }
     }
     return std::nullopt;
 }
@@ -151,8 +294,11 @@ std::optional<QPDFObjectHandle> ObjectRereader::parseAt(const std::shared_ptr<In
             }
         }
         QPDFObjectHandle read = QPDFObjectHandle::parse(&pdf_, text, source->getName());
-        if (read.isNull()) {
+        if (read.isNull() || (dictionariesOnly_ && !read.isDictionary())) {
             return read;
+        }
+        if (asNewObject_) {
+            return makeIndirect(pdf_, read);
         }
         pdf_.replaceObject(object, read);
         return pdf_.getObject(object);

@@ -5,6 +5,7 @@
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QUtil.hh>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -26,6 +27,10 @@ constexpr std::uint64_t kHeldStreamBytes = 1u << 20;
 // Objects alike in text and size that are compared by their data; more are written as they come.
 constexpr std::size_t kCandidatesPerKey = 4;
 constexpr std::size_t kReadBackBytes = 1u << 20;
+// Large data alike in size is first compared at its two ends, which tells
+// apart nearly every pair of scanned pages (a JPEG's header and its last
+// scan lines differ) before either is read whole to be digested.
+constexpr std::size_t kEndBytes = 4096;
 // Object streams smaller than this are deflated at once, larger ones on a thread of their own.
 constexpr std::size_t kDeflateAheadBytes = 8 * 1024;
 // Reads kept for the parts of the next font or image, their buffers with them.
@@ -321,7 +326,7 @@ int ObjectWriter::share(Source& source, QPDFObjectHandle root) {
         }
         writeShared(
             source, object.getObjGen(), prepare(object, 0, false),
-            [&](const Body& body, std::uint64_t& size) { return digestOf(object, body, size); },
+            [&](const Body& body, std::uint64_t& size) { return digestOf(object, body, size); }, nullptr,
             [&](int number, Body body) { emit(source, object, number, std::move(body)); });
     }
     return source.numbers.at(root.getObjGen()).number;
@@ -330,10 +335,13 @@ int ObjectWriter::share(Source& source, QPDFObjectHandle root) {
 // Gives `object` the number of an equal one written before, or writes it
 // with `write` under a number of its own, to be compared with later ones.
 int ObjectWriter::writeShared(Source& source, QPDFObjGen object, Body body, const DataDigest& digestOfData,
+                              const DataRange& rangeOfData,
                               const std::function<void(int number, Body body)>& write) {
     std::vector<SharedCandidate>* kin = nullptr;
-    if (const int earlier = equalWrittenBefore(body, digestOfData, kin); earlier != 0) {
+    if (const int earlier = equalWrittenBefore(body, digestOfData, rangeOfData, kin); earlier != 0) {
         source.numbers.emplace(object, Numbered{earlier, State::Written});
+        ++sharing_.objects;
+        sharing_.bytes += body.text.size() + (!body.stream ? 0 : body.large ? body.lengthHint : body.size());
         recycle(body);
         return earlier;
     }
@@ -363,7 +371,7 @@ int ObjectWriter::writeShared(Source& source, QPDFObjGen object, Body body, cons
 // when the data is held, else by digest. Scans, whose images differ in size,
 // are never read twice.
 int ObjectWriter::equalWrittenBefore(const Body& body, const DataDigest& digestOfData,
-                                     std::vector<SharedCandidate>*& kin) {
+                                     const DataRange& rangeOfData, std::vector<SharedCandidate>*& kin) {
     crypto_->SHA2_init(256);
     crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(body.stream ? "S" : "O"), 1);
     crypto_->SHA2_update(reinterpret_cast<const unsigned char*>(body.text.data()), body.text.size());
@@ -387,6 +395,12 @@ int ObjectWriter::equalWrittenBefore(const Body& body, const DataDigest& digestO
                 return candidate.number;
             }
         }
+        return 0;
+    }
+    if (readBack_ && rangeOfData &&
+        std::none_of(kin->begin(), kin->end(), [&](const SharedCandidate& candidate) {
+            return endsAgree(candidate, body.lengthHint, rangeOfData);
+        })) {
         return 0;
     }
     std::uint64_t size = 0;
@@ -440,6 +454,26 @@ bool ObjectWriter::writtenEquals(const SharedCandidate& candidate, const unsigne
     spent.raw = std::move(chunk);
     recycle(spent);
     return equal;
+}
+
+// Whether a candidate's data, read back from the output, is `size` bytes
+// long and starts and ends as the data that `rangeOfData` reads.
+bool ObjectWriter::endsAgree(const SharedCandidate& candidate, std::uint64_t size,
+                             const DataRange& rangeOfData) {
+    if (candidate.size != size) {
+        return false;
+    }
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndBytes));
+    std::string ours;
+    std::string theirs(length, '\0');
+    for (const std::uint64_t at : {std::uint64_t{0}, size - length}) {
+        ours.clear();
+        if (!rangeOfData(at, length, ours) || ours.size() != length ||
+            !file_.readBack(candidate.dataAt + at, theirs.data(), length) || ours != theirs) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The digest of a candidate's data as written, read back from the output.
@@ -695,6 +729,9 @@ int ObjectWriter::shareRaw(Source& source, QPDFObjGen root, RawInput::Read read)
                 source, done.object, std::move(body),
                 [&](const Body& held, std::uint64_t& size) {
                     return rawDigestOf(raw, done.read, held, size);
+                },
+                [&](std::uint64_t at, std::size_t length, std::string& into) {
+                    return raw.appendBytes(done.read.data + at, length, into);
                 },
                 [&](int number, Body written) { emitRaw(source, number, std::move(written), done.read); });
         }

@@ -104,6 +104,17 @@ class ObjectWriter {
     // errno of the first write the file refused, 0 if none. Later writes are dropped.
     int failure() const { return file_.failure(); }
 
+    // The bytes written so far (the file's size once finished).
+    std::uint64_t bytesWritten() const { return file_.here(); }
+
+    // What giving fonts and images the number of an equal one saved: the
+    // objects not written again, and the bytes of their text and data.
+    struct Sharing {
+        std::int64_t objects = 0;
+        std::uint64_t bytes = 0;
+    };
+    const Sharing& sharing() const { return sharing_; }
+
   private:
     enum class State : std::uint8_t {
         Queued,   // numbered, waits for writeReached
@@ -163,10 +174,13 @@ class ObjectWriter {
     int plainNumber(Source& source, QPDFObjectHandle object);
     int share(Source& source, QPDFObjectHandle root);
     using DataDigest = std::function<std::string(const Body& body, std::uint64_t& size)>;
-    int equalWrittenBefore(const Body& body, const DataDigest& digestOfData,
+    // Appends `length` bytes of a large body's data from `at` to `into`; false when they cannot be read.
+    using DataRange = std::function<bool(std::uint64_t at, std::size_t length, std::string& into)>;
+    int equalWrittenBefore(const Body& body, const DataDigest& digestOfData, const DataRange& rangeOfData,
                            std::vector<SharedCandidate>*& kin);
     int writeShared(Source& source, QPDFObjGen object, Body body, const DataDigest& digestOfData,
-                    const std::function<void(int number, Body body)>& write);
+                    const DataRange& rangeOfData, const std::function<void(int number, Body body)>& write);
+    bool endsAgree(const SharedCandidate& candidate, std::uint64_t size, const DataRange& rangeOfData);
     std::string digestOf(QPDFObjectHandle object, const Body& body, std::uint64_t& size);
     const std::string& writtenDigest(SharedCandidate& candidate);
     bool writtenEquals(const SharedCandidate& candidate, const unsigned char* data);
@@ -204,6 +218,7 @@ class ObjectWriter {
     bool encryptsObjectStreams() const;
 
     FileOutput file_;
+    Sharing sharing_;
     OutputLayout layout_;
     std::unordered_map<unsigned long long, Source> sources_;  // by QPDF::getUniqueId
     std::unordered_set<unsigned long long> forgotten_;

@@ -4,6 +4,7 @@
 #include <qpdf/QUtil.hh>
 
 #include <cstring>
+#include <optional>
 
 #include "pdf/merge_failure.h"
 
@@ -20,6 +21,67 @@ bool stringOfLength(QPDFObjectHandle dict, const char* key, std::size_t least, s
            value.getStringValue().size() <= most;
 }
 
+// A key length as readers take it: in bits, a number below 40 counting
+// bytes; nothing when it is no integer.
+std::optional<long long> lengthInBits(QPDFObjectHandle value) {
+    if (!value.isInteger()) {
+        return std::nullopt;
+    }
+    const long long length = value.getIntValue();
+    return length < 40 && length > -(1LL << 59) ? length * 8 : length;
+}
+
+// Whether other readers take the key to be as long as qpdf does. Without
+// crypt filters qpdf takes an RC4 key's length from /Length when it is 40
+// to 128 bits in whole bytes, else 128 bits; below crypt filters the key has
+// 128 bits (256 for AES-256), whatever a /Length says. Readers take the
+// filter's /Length, or without one the dictionary's (40 bits when it has
+// none), and refuse a key of another length or read the file wrongly.
+bool keyLengthAsReadersTakeIt(QPDFObjectHandle dict, int v) {
+    QPDFObjectHandle length = dict.getKey("/Length");
+    const auto wholeBytes = [](long long bits, long long least, long long most) {
+        return bits % 8 == 0 && bits >= least && bits <= most;
+    };
+    if (v == 2) {
+        return length.isInteger() && wholeBytes(length.getIntValue(), 40, 128);
+    }
+    if (v != 4 && v != 5) {
+        return true;
+    }
+    // Some readers check the dictionary's own /Length below AES-256 even
+    // where the filters give one.
+    if (v == 4 && lengthInBits(length) && !wholeBytes(*lengthInBits(length), 40, 128)) {
+        return false;
+    }
+    const long long bits = v == 4 ? 128 : 256;
+    QPDFObjectHandle filters = dict.getKey("/CF");
+    for (const char* use : {"/StmF", "/StrF"}) {
+        QPDFObjectHandle name = dict.getKey(use);
+        if (!name.isName() || name.getName() == "/Identity") {
+            continue;
+        }
+        QPDFObjectHandle filter =
+            filters.isDictionary() ? filters.getKey(name.getName()) : QPDFObjectHandle();
+        const std::optional<long long> own =
+            filter.isDictionary() ? lengthInBits(filter.getKey("/Length")) : std::nullopt;
+        if (own) {
+            // A length beyond the key is taken as the whole key by some readers, as itself by others.
+            if (*own != bits) {
+                return false;
+            }
+        } else if (!length.isInteger() ||
+                   (v == 4 ? length.getIntValue() != bits
+                           : length.getIntValue() / 8 < bits / 8 && length.getIntValue() / 8 >= 0)) {
+            // Without the filter's, readers differ on the dictionary's: one
+            // takes a number below 40 as bytes, another takes whole bytes
+            // beyond the key (or fewer than none) as the whole key, and
+            // below AES-256 one wants it exact.
+            return false;
+        }
+    }
+    return true;
+}
+
 // What in the dictionary other readers cannot use, or nothing. qpdf reads
 // past such damage (it pads short keys, takes an unknown crypt filter as
 // one it cannot use); the dictionary is written as it is, and a reader that
@@ -34,14 +96,14 @@ std::string damageOf(QPDFObjectHandle dict, int v, QPDF::encryption_method_e str
                    !stringOfLength(dict, "/OE", 32, 32) || !stringOfLength(dict, "/UE", 32, 32))) {
         return "a key of the wrong length";
     }
-    if (v < 4) {
-        return "";
-    }
-    if (dict.hasKey("/CF") && !dict.getKey("/CF").isDictionary()) {
+    if (v >= 4 && dict.hasKey("/CF") && !dict.getKey("/CF").isDictionary()) {
         return "crypt filters that are no dictionary";
     }
-    if (streams == QPDF::e_unknown || strings == QPDF::e_unknown) {
+    if (v >= 4 && (streams == QPDF::e_unknown || strings == QPDF::e_unknown)) {
         return "a crypt filter that is missing or of an unknown method";
+    }
+    if (!keyLengthAsReadersTakeIt(dict, v)) {
+        return "a key length that other readers take otherwise";
     }
     return "";
 }

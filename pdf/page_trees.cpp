@@ -32,12 +32,18 @@ QPDFObjectHandle treeRoot(QPDF& pdf) {
 
 }  // namespace
 
-InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread) {
+InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread, const RereadObject& findDictionary) {
     InputPages found;
     // A null that qpdf read in place of an object it could not parse is no
     // missing page: read it again, or say that the tree is damaged.
     std::set<QPDFObjGen> tried;
     auto mend = [&](QPDFObjectHandle object) {
+        if (findDictionary && object.isIndirect() && !object.isNull() && !object.isDictionary() &&
+            tried.insert(object.getObjGen()).second) {
+            // What qpdf read under this number may not be what the file holds for it.
+            std::optional<QPDFObjectHandle> dictionary = findDictionary(object.getObjGen());
+            return dictionary ? *dictionary : object;
+        }
         if (!reread || !object.isIndirect() || !object.isNull() || !tried.insert(object.getObjGen()).second) {
             return object;
         }
@@ -97,7 +103,8 @@ InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread) {
             continue;
         }
         if (!kid.isDictionary()) {
-            continue;  // null, a number, a stream, a dangling reference: not a page
+            ++found.notPages;  // null, a number, a stream, a dangling reference: not a page
+            continue;
         }
         if (!kid.isIndirect() || !pagesSeen.insert(kid.getObjGen()).second) {
             kid = makeIndirect(pdf, kid.shallowCopy());
@@ -111,6 +118,7 @@ InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread) {
                 kid.replaceKey(kInherited[i], value);
             }
         }
+        found.realPages += isRealPage(kid) ? 1 : 0;
         if (!kid.getKey("/Type").isNameAndEquals("/Page")) {
             kid.replaceKey("/Type", pageType);
         }
@@ -122,13 +130,52 @@ InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread) {
     return found;
 }
 
-bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached) {
+bool isRealPage(QPDFObjectHandle page) {
+    if (!page.isDictionary() || isInnerNode(page)) {
+        return false;
+    }
+    QPDFObjectHandle type = page.getKey("/Type");
+    return type.isNameAndEquals("/Page") ||
+           (type.isNull() && (page.hasKey("/Contents") || page.hasKey("/MediaBox")));
+}
+
+long long countRealPages(QPDFObjectHandle root) {
+    long long pages = 0;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> pending = {root};
+    while (!pending.empty()) {
+        QPDFObjectHandle node = pending.back();
+        pending.pop_back();
+        if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) {
+            continue;
+        }
+        if (!isInnerNode(node)) {
+            pages += isRealPage(node) ? 1 : 0;
+            continue;
+        }
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray()) {
+            for (int i = kids.getArrayNItems(); i-- > 0;) {
+                pending.push_back(kids.getArrayItem(i));
+            }
+        }
+    }
+    return pages;
+}
+
+bool isTreeRoot(QPDFObjectHandle node) {
+    // /Kids alone would take in name and number trees.
+    return node.isDictionary() && node.getKey("/Type").isNameAndEquals("/Pages") &&
+           !isInnerNode(node.getKey("/Parent"));
+}
+
+bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached,
+                         const std::vector<QPDFObjGen>& objects) {
     std::set<QPDFObjGen> known;
     for (const auto& page : reached) {
         known.insert(page.getObjGen());
     }
-    for (auto& [og, entry] : pdf.getXRefTable()) {
-        (void)entry;
+    for (const QPDFObjGen& og : objects) {
         if (known.count(og) != 0) {
             continue;
         }

@@ -15,6 +15,8 @@ struct InputPages {
     std::vector<QPDFObjectHandle> pages;  // page dictionaries, in order
     long long declaredCount = -1;         // the tree root's /Count; -1 when it has none
     std::optional<QPDFObjGen> damaged;    // a node or page of the tree that could not be read
+    long long notPages = 0;               // kids that are neither a page nor a node
+    long long realPages = 0;              // of `pages`, those that isRealPage took before the walk typed them
 };
 
 // Reads again an object of the page tree that qpdf read as null: the object,
@@ -28,12 +30,28 @@ using RereadObject = std::function<std::optional<QPDFObjectHandle>(QPDFObjGen)>;
 // a page met twice becomes a copy of its own, and the catalog's /Pages is then
 // replaced by one flat node over these pages: qpdf's own page functions,
 // which recurse and accept any kind of kid, then only see that flat tree.
-// A reference that qpdf reads as null is given to `reread` when there is one.
-InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread = nullptr);
+// A reference that qpdf reads as null is given to `reread` when there is one,
+// a kid that qpdf reads as neither null nor a dictionary to `findDictionary`.
+InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread = nullptr,
+                           const RereadObject& findDictionary = nullptr);
 
-// Whether the document holds page dictionaries that its page tree does not
-// reach (looked for only among the objects its cross-reference data lists).
-bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached);
+// Whether `page` is a page dictionary by its own word: typed /Page, or
+// untyped with a content or a media box. flattenPageTree takes any
+// dictionary among the kids as a page; when readings are compared, only
+// these count.
+bool isRealPage(QPDFObjectHandle page);
+
+// The real pages below `root` (a node or a page), each counted once,
+// without changing anything.
+long long countRealPages(QPDFObjectHandle root);
+
+// Whether `node` is the root of a page tree, as a catalog would name it: a
+// node typed /Pages with no node above it.
+bool isTreeRoot(QPDFObjectHandle node);
+
+// Whether `objects` of the document hold page dictionaries that `reached` does not.
+bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached,
+                         const std::vector<QPDFObjGen>& objects);
 
 // Replaces the catalog's /Pages with one node over `pages` (`pageTree` when
 // that is a dictionary, else a new one) and points the /Parent of every page

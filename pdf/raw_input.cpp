@@ -74,13 +74,15 @@ struct RawInput::DecodedStream {
 };
 
 std::shared_ptr<RawInput> RawInput::index(QPDF& pdf, const std::shared_ptr<FileInputSource>& source,
-                                          int& highest) {
+                                          int& highest, Listed& listed) {
     std::shared_ptr<RawInput> raw(new RawInput(pdf, source));
     long long most = 0;
     {
         const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+        listed = Listed{};
         for (const auto& [object, entry] : table) {
             most = std::max<long long>(most, object.getObj());
+            (entry.getType() == 2 ? listed.inObjectStreams : listed.inFile) += 1;
         }
         // Numbers up to the trailer's /Size may be referred to too; a /Size far
         // beyond the table is damage, and would leave no numbers for new objects.
@@ -135,7 +137,7 @@ std::shared_ptr<RawInput> RawInput::index(QPDF& pdf, const std::shared_ptr<FileI
         }
     }
     RawInput* self = raw.get();
-    source->observeSeeks([self](std::uint64_t offset) { self->sought(offset); });
+    source->observeSeeks([self](std::uint64_t first, std::uint64_t last) { self->sought(first, last); });
     return raw;
 }
 
@@ -147,10 +149,10 @@ RawInput::~RawInput() {
     forgetNewObjectNumbers(documentId_);  // numberNewObjectsAbove was called with what index found
 }
 
-void RawInput::sought(std::uint64_t offset) {
-    auto it = std::lower_bound(byOffset_.begin(), byOffset_.end(), offset,
+void RawInput::sought(std::uint64_t first, std::uint64_t last) {
+    auto it = std::lower_bound(byOffset_.begin(), byOffset_.end(), first,
                                [&](std::uint32_t n, std::uint64_t o) { return byNumber_[n].offset < o; });
-    for (; it != byOffset_.end() && byNumber_[*it].offset == offset; ++it) {
+    for (; it != byOffset_.end() && byNumber_[*it].offset <= last; ++it) {
         read_[*it] = true;
     }
 }

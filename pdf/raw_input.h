@@ -9,11 +9,10 @@
 // reads one only after seeking its input to the object's offset, or, for an
 // object in an object stream, after reading that stream and every object in
 // it. The seeks on the input (file_input.h) are watched: an object whose
-// offset, or whose object stream's offset, was a seek target counts as
-// read. A document qpdf repaired or warned about while reading is never
-// copied from bytes (its table may have been rebuilt since), nor one whose
-// table names a place where its object is not (qpdf would rebuild it once
-// it read there), nor one that is encrypted.
+// offset, or whose object stream's offset, was a seek target (or lies in a
+// span of them kept before the watching began) counts as read. A document qpdf repaired or warned about while
+// reading is never copied from bytes (its table may have been rebuilt since), nor one whose table names a
+// place where its object is not (qpdf would rebuild it once it read there), nor one that is encrypted.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
@@ -30,12 +29,18 @@ namespace folimo::pdf {
 
 class RawInput {
   public:
+    // How many objects the cross-reference data lists.
+    struct Listed {
+        std::uint64_t inFile = 0;
+        std::uint64_t inObjectStreams = 0;
+    };
+
     // Indexes `pdf`'s cross-reference data (qpdf's copy of it is let go at
     // once) and watches `source`, which `pdf` reads. `highest` is set to
-    // the largest object number listed. Call right after qpdf has read the
-    // cross-reference data.
+    // the largest object number listed, `listed` to the count. Call right
+    // after qpdf has read the cross-reference data.
     static std::shared_ptr<RawInput> index(QPDF& pdf, const std::shared_ptr<FileInputSource>& source,
-                                           int& highest);
+                                           int& highest, Listed& listed);
 
     // Forgets the numbers for new objects of the document (new_objects.h).
     ~RawInput();
@@ -86,7 +91,7 @@ class RawInput {
     const Location* readable(QPDFObjGen object) const;
     bool startsObject(std::uint64_t offset, int number, int generation);
     static QPDFObjGen containing(const Location& inStream);
-    void sought(std::uint64_t offset);
+    void sought(std::uint64_t first, std::uint64_t last);
     RawRead readAt(const Location& at, int number, int generation, Read& read);
     RawRead readInStream(int stream, int number, Read& read);
     bool integerObject(QPDFObjGen object, long long& value);

@@ -1,5 +1,6 @@
 #include "pdf/read_ahead.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <stdexcept>
@@ -7,19 +8,16 @@
 #include <utility>
 
 #include "platform/memory_limit.h"
+#include "platform/usable_cpus.h"
 
 namespace folimo::pdf {
 
-namespace {
-
-// qpdf may catch a refused allocation and read on without what it could not
-// hold, or fail as if the file were damaged; either way the input ran out of
-// memory. Counted on the thread that reads it, so that the shortage is told
-// about this input whichever thread reads it.
-InputDocument readInput(const std::string& path) {
+// Refusals are counted on the thread that reads the input, so that the
+// shortage is told about this input whichever thread reads it.
+InputDocument readInput(const std::string& path, const std::string& password) {
     const std::uint64_t refusedBefore = platform::MemoryLimit::refusalsOnThisThread();
     try {
-        InputDocument input = openInput(path);
+        InputDocument input = openInput(path, password);
         if (platform::MemoryLimit::refusalsOnThisThread() != refusedBefore) {
             throw std::bad_alloc();
         }
@@ -32,8 +30,6 @@ InputDocument readInput(const std::string& path) {
     }
 }
 
-}  // namespace
-
 void ReadAhead::notifyChange() {
     changes_.fetch_add(1, std::memory_order_release);
     changed_.notify_all();
@@ -45,7 +41,7 @@ void ReadAhead::notifyChange() {
 // idle one alike, wherever the system finds room, often on a cold core.
 template <typename Ready>
 void ReadAhead::await(std::unique_lock<std::mutex>& lock, Ready ready) {
-    static const bool awake = std::thread::hardware_concurrency() > 1;  // else the other thread cannot run
+    static const bool awake = platform::usableCpus() > 1;  // else the other thread cannot run
     if (ready() || !awake) {
         changed_.wait(lock, ready);
         return;
@@ -59,28 +55,37 @@ void ReadAhead::await(std::unique_lock<std::mutex>& lock, Ready ready) {
     changed_.wait(lock, ready);
 }
 
-ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead)
-    : paths_(std::move(paths)) {
-    if (!ahead) {
-        return;
-    }
+std::size_t ReadAhead::lanesFor(std::size_t inputs) {
     // Two reading threads where there are cores for them, and address space
     // for a second large stack (not in a 32-bit process).
-    const bool room = sizeof(void*) > 4 && std::thread::hardware_concurrency() > 2;
-    const std::size_t count = room && paths_.size() > 1 ? 2 : 1;
-    lanes_.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        lanes_[k].next = k;
-    }
-    bool made = true;
-    for (std::size_t k = 0; k < count && made; ++k) {
-        lanes_[k].thread = std::make_unique<platform::StackThread>(stackBytes, [this, k] { readAll(k); });
-        made = lanes_[k].thread->running();
-    }
-    if (!made) {  // read on the caller's thread instead
-        stopLanes();
+    const bool room = sizeof(void*) > 4 && platform::usableCpus() > 2;
+    return inputs == 0 ? 0 : room && inputs > 1 ? 2 : 1;
+}
+
+ReadAhead::ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, std::size_t mostLanes,
+                     std::vector<std::string> passwords)
+    : paths_(std::move(paths)), passwords_(std::move(passwords)) {
+    passwords_.resize(paths_.size());
+    // As many as can be made, up to the most; a thread that cannot be made
+    // (no address space for its stack) leaves fewer.
+    for (std::size_t count = std::min(mostLanes, lanesFor(paths_.size())); count > 0; --count) {
+        lanes_.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            lanes_[k].next = k;
+        }
+        bool made = true;
+        for (std::size_t k = 0; k < count && made; ++k) {
+            lanes_[k].thread = std::make_unique<platform::StackThread>(stackBytes, [this, k] { readAll(k); });
+            made = lanes_[k].thread->running();
+        }
+        if (made) {
+            return;
+        }
+        stopLanes();  // what the lanes made read is let go; they start again, fewer
         lanes_.clear();
         stop_ = false;
+        firstError_ = static_cast<std::size_t>(-1);
+        readBy_.clear();
     }
 }
 
@@ -128,7 +133,7 @@ void ReadAhead::readAll(std::size_t k) {
         std::exception_ptr error;
         bool memory = false;
         try {
-            input = readInput(path);
+            input = readInput(path, passwords_[index]);
         } catch (const std::bad_alloc&) {
             error = std::current_exception();
             memory = true;
@@ -158,7 +163,8 @@ InputDocument ReadAhead::next() {
         if (taken_ >= paths_.size()) {
             throw std::logic_error("no input left to read");
         }
-        return readInput(paths_[taken_++]);
+        ++taken_;
+        return readInput(paths_[taken_ - 1], passwords_[taken_ - 1]);
     }
     std::unique_lock<std::mutex> lock(mutex_);
     Lane& lane = lanes_[taken_ % lanes_.size()];

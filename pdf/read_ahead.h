@@ -26,11 +26,24 @@
 
 namespace folimo::pdf {
 
+// Opens the input at `path` (openInput). When an allocation was refused on
+// this thread while it was read, throws std::bad_alloc, whatever qpdf made
+// of the shortage (it may catch a refusal and read on without what it could
+// not hold: a page read as null, a file that looks damaged). Every input,
+// the first too, is read through it, so that one cause has one text.
+InputDocument readInput(const std::string& path, const std::string& password = std::string());
+
 class ReadAhead {
   public:
-    // Reads `paths` in order; `stackBytes` for each reading thread. Without
-    // `ahead`, each input is read when next() asks for it, on the caller's thread.
-    ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, bool ahead = true);
+    // How many reading threads read `inputs` inputs ahead where nothing else limits them.
+    static std::size_t lanesFor(std::size_t inputs);
+
+    // Reads `paths` in order on up to `mostLanes` threads (lanesFor), with
+    // `stackBytes` for each; fewer when no more can be made. Without any,
+    // each input is read when next() asks for it, on the caller's thread.
+    // `passwords` open them, by position; missing ones are empty.
+    ReadAhead(std::vector<std::string> paths, std::size_t stackBytes, std::size_t mostLanes,
+              std::vector<std::string> passwords = {});
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -67,6 +80,7 @@ class ReadAhead {
     static constexpr int kAwakeMicroseconds = 200;
 
     std::vector<std::string> paths_;
+    std::vector<std::string> passwords_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<std::uint64_t> changes_{0};                  // counts notifications, for waiting awake

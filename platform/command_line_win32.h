@@ -6,8 +6,8 @@
 
 namespace folimo::platform {
 
-// Appends `arg` to `line`, quoted where needed: backslashes count only
-// before a quote, so those are doubled along with a final run.
-void appendQuotedArgument(std::wstring& line, const std::wstring& arg);
+// Appends `arg` to `line`, quoted where needed (or always): backslashes
+// count only before a quote, so those are doubled along with a final run.
+void appendQuotedArgument(std::wstring& line, const std::wstring& arg, bool alwaysQuoted = false);
 
 }  // namespace folimo::platform

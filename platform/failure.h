@@ -18,6 +18,7 @@ enum class FailureKind {
     Input,            // an input file could not be read or merged
     Output,           // the output file could not be created or written (for its owner, pdf/merge.cpp)
     Memory,           // there was not enough memory
+    Password,         // an input opens only with a password, and none given (or the empty one) opened it
     Other,
 };
 

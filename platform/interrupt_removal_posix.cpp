@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,13 +13,16 @@
 namespace folimo::platform {
 namespace {
 
-// The handler may run at any moment on any thread, so the paths live in
-// fixed storage and a slot is read only while it says it is complete.
-enum SlotState : int { kFree, kFilling, kArmed };
+// The handler may run at any moment on any thread, so the names live in
+// fixed storage and a slot is read only while it says it is complete. A
+// handler takes the slot before it uses the folder's descriptor, so that the
+// descriptor is not closed (and its number given to another file) meanwhile.
+enum SlotState : int { kFree, kFilling, kArmed, kRemoving };
 
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[4096];
+    int folder = AT_FDCWD;
+    char name[4096];  // a path when folder is AT_FDCWD
 };
 
 constexpr int kSlots = 8;
@@ -26,13 +31,15 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads t
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Only async-signal-safe calls: unlink, then the signal again with its
-// default action (SA_RESETHAND restored it), delivered once we return.
+// Only async-signal-safe calls: unlinkat relative to the folder (which may
+// have been renamed since), then the signal again with its default action
+// (SA_RESETHAND restored it), delivered once we return.
 void removeAndEnd(int signal) {
     const int savedErrno = errno;
     for (Slot& slot : slots) {
-        if (slot.state.load() == kArmed) {
-            ::unlink(slot.path);
+        int expected = kArmed;
+        if (slot.state.compare_exchange_strong(expected, kRemoving)) {
+            ::unlinkat(slot.folder, slot.name, 0);
         }
     }
     ::raise(signal);
@@ -57,15 +64,20 @@ void installHandlers() {
 }  // namespace
 
 int removeOnInterrupt(const std::string& path) {
+    return removeOnInterrupt(AT_FDCWD, path);
+}
+
+int removeOnInterrupt(int folder, const std::string& name) {
     static std::once_flag installed;
     std::call_once(installed, installHandlers);
-    if (path.size() >= sizeof(Slot::path)) {
+    if ((folder < 0 && folder != AT_FDCWD) || name.size() >= sizeof(Slot::name)) {
         return -1;
     }
     for (int i = 0; i < kSlots; ++i) {
         int expected = kFree;
         if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
-            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+            slots[i].folder = folder;
+            std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
             slots[i].state.store(kArmed);
             return i;
         }
@@ -74,8 +86,17 @@ int removeOnInterrupt(const std::string& path) {
 }
 
 void forgetRemovalOnInterrupt(int registration) {
-    if (registration >= 0 && registration < kSlots) {
-        slots[registration].state.store(kFree);
+    if (registration < 0 || registration >= kSlots) {
+        return;
+    }
+    for (;;) {
+        int expected = kArmed;
+        if (slots[registration].state.compare_exchange_strong(expected, kFree) || expected != kRemoving) {
+            return;
+        }
+        // A handler on another thread is removing the file and the process
+        // ends as soon as it is done: the folder must stay open till then.
+        ::sched_yield();
     }
 }
 

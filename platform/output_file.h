@@ -30,9 +30,15 @@ class ReplacementFile {
     // it), so that such a write fails like any other and the temporary file
     // is removed.
     // On success the temporary file is open for binary writing (and reading
-    // back what was written); it is created
-    // with the permission bits of the file it replaces, or readable and
-    // writable for everybody the process's file-creation mask allows.
+    // back what was written). Until commit() only the process's own user may
+    // open it; just before the rename it is given the owner and permission
+    // bits of the file it replaces, or read and write access for everybody
+    // the process's file-creation mask allows.
+    //
+    // The target's folder is held from here on: on POSIX systems the file is
+    // created, renamed and removed relative to it (it may be renamed meanwhile
+    // and nothing is left in it), on Windows nobody may rename or remove it
+    // until the file is committed or discarded.
     static Outcome<std::unique_ptr<ReplacementFile>> create(const std::string& target);
 
     // Removes the temporary file unless commit() succeeded. Until then it is
@@ -46,17 +52,31 @@ class ReplacementFile {
 
     // Flushes, makes the data durable, closes and moves the temporary file
     // over the target. Any failure (a write error noticed late, disk full, a
-    // failed close) is returned naming the target, the temporary file is
-    // removed and the target is left as it was. Call at most once.
+    // failed close, a folder no longer at the target's path) is returned
+    // naming the target, the temporary file is removed and the target is
+    // left as it was. Call at most once.
     Status commit();
 
   private:
     ReplacementFile() = default;
     void discard();
+#ifdef _WIN32
+    void releaseFolder();
+#endif
 
     std::string target_;     // as the caller named it, for messages
     std::string finalPath_;  // the file replaced at the end (links resolved)
-    std::string writePath_;  // the temporary file
+#ifdef _WIN32
+    std::string writePath_;   // the temporary file
+    void* folder_ = nullptr;  // the held folder's handle, or none
+#else
+    std::string writeName_;   // the temporary file's name in the folder
+    int folder_ = -1;         // the folder of finalPath_, held open
+    unsigned finalMode_ = 0;  // permission bits given just before the rename
+    bool replacesFile_ = false;
+    unsigned replacedOwner_ = 0;
+    unsigned replacedGroup_ = 0;
+#endif
     std::FILE* stream_ = nullptr;
     bool committed_ = false;
     int interruptRegistration_ = -1;

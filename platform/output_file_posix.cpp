@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/files.h"
@@ -34,8 +35,8 @@ std::string resolvedPath(const std::string& path) {
 
 // A hidden name beside the target that no other writer is likely to pick;
 // O_EXCL settles the rest.
-std::string temporaryName(const std::string& finalPath, unsigned attempt) {
-    std::string base = lastElement(finalPath);
+std::string temporaryName(const std::string& finalName, unsigned attempt) {
+    std::string base = finalName;
     // Leave room for the suffix within the file-name limit.
     if (base.size() > 180) {
         base.resize(180);
@@ -43,19 +44,65 @@ std::string temporaryName(const std::string& finalPath, unsigned attempt) {
     auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, ".%ld-%llx-%u.part", static_cast<long>(::getpid()), ticks, attempt);
-    return joinPath(folderPart(finalPath), "." + base + suffix);
+    return "." + base + suffix;
 }
 
-int createExclusive(const std::string& finalPath, std::string& tempPath) {
+// Readable and writable by the process's user only: others get at the
+// document once it is complete and has its final permissions.
+int createExclusive(int folder, const std::string& finalName, std::string& tempName) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        tempPath = temporaryName(finalPath, attempt);
-        int fd = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        tempName = temporaryName(finalName, attempt);
+        int fd = ::openat(folder, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
     }
     errno = EEXIST;
     return -1;
+}
+
+// The folder, held so that the file is created, renamed and removed in it
+// wherever it is moved meanwhile. A folder that may be written but not read
+// is held without read access where the system allows; it cannot be synced.
+int openFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+#endif
+    return fd;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What a new file gets from the file-creation mask. Linux shows the mask;
+// elsewhere it is read by setting it, for that moment to one that can only
+// make a file created meanwhile on another thread less accessible.
+mode_t creationMask() {
+#if defined(__linux__)
+    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[4096];
+        ssize_t got = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (got > 0) {
+            text[got] = '\0';
+            if (const char* line = std::strstr(text, "\nUmask:")) {
+                char* end = nullptr;
+                unsigned long mask = std::strtoul(line + 7, &end, 8);
+                if (end != line + 7 && mask <= 0777) {
+                    return static_cast<mode_t>(mask);
+                }
+            }
+        }
+    }
+#endif
+    mode_t mask = ::umask(0777);
+    ::umask(mask);
+    return mask;
 }
 
 // A file grown past the process's size limit (`ulimit -f`) raises SIGXFSZ,
@@ -71,14 +118,6 @@ void ignoreFileSizeSignal() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, nullptr);
-}
-
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
 }
 
 }  // namespace
@@ -134,28 +173,33 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
         file->finalPath_ = resolvedPath(target);
     }
 
-    int fd = createExclusive(file->finalPath_, file->writePath_);
-    if (fd < 0) {
+    file->folder_ = openFolder(folderPart(file->finalPath_));
+    if (file->folder_ < 0) {
         result.failure = osFailure("open", target, errno);
         return result;
     }
+    int fd = createExclusive(file->folder_, lastElement(file->finalPath_), file->writeName_);
+    if (fd < 0) {
+        result.failure = osFailure("open", target, errno);
+        file->writeName_.clear();
+        return result;
+    }
     if (exists) {
-        // The new file takes the place of the old one, with its owner and
-        // permissions where the process may set them.
-        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-            // Keep the process's own ownership.
-        }
-        (void)::fchmod(fd, existing.st_mode & 07777);
+        file->replacesFile_ = true;
+        file->replacedOwner_ = existing.st_uid;
+        file->replacedGroup_ = existing.st_gid;
+        file->finalMode_ = existing.st_mode & 07777;
+    } else {
+        file->finalMode_ = 0666 & ~creationMask();
     }
     file->stream_ = ::fdopen(fd, "w+b");
     if (file->stream_ == nullptr) {
         int err = errno;
         ::close(fd);
-        ::unlink(file->writePath_.c_str());
         result.failure = osFailure("open", target, err);
         return result;
     }
-    file->interruptRegistration_ = removeOnInterrupt(file->writePath_);
+    file->interruptRegistration_ = removeOnInterrupt(file->folder_, file->writeName_);
     result.value = std::move(file);
     return result;
 }
@@ -171,12 +215,16 @@ void ReplacementFile::discard() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (!writePath_.empty()) {
-        ::unlink(writePath_.c_str());
-        writePath_.clear();
+    if (!writeName_.empty()) {
+        ::unlinkat(folder_, writeName_.c_str(), 0);
+        writeName_.clear();
     }
     forgetRemovalOnInterrupt(interruptRegistration_);
     interruptRegistration_ = -1;
+    if (folder_ >= 0) {
+        ::close(folder_);
+        folder_ = -1;
+    }
 }
 
 Status ReplacementFile::commit() {
@@ -189,7 +237,16 @@ Status ReplacementFile::commit() {
         discard();
         return osFailure("write", target_, err);
     }
-    if (::fsync(::fileno(stream_)) != 0) {
+    // The document is complete: from now on it may be what the file it
+    // replaces was, owned as that was where the process may set it. The
+    // owner first, as changing it clears the set-id bits. Where the file
+    // system keeps no modes, the file stays as it was created.
+    const int fd = ::fileno(stream_);
+    if (replacesFile_ && ::fchown(fd, replacedOwner_, replacedGroup_) != 0) {
+        // Keep the process's own ownership.
+    }
+    (void)::fchmod(fd, finalMode_);
+    if (::fsync(fd) != 0) {
         int err = errno;
         discard();
         return osFailure("write", target_, err);
@@ -201,15 +258,29 @@ Status ReplacementFile::commit() {
         discard();
         return osFailure("close", target_, closeErr);
     }
-    if (::rename(writePath_.c_str(), finalPath_.c_str()) != 0) {
+    // Renamed meanwhile (or replaced by another), the folder no longer is
+    // where the caller asked for the document; nothing is put there.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(folder_, &held) != 0 || ::stat(folderPart(finalPath_).c_str(), &named) != 0 ||
+        !sameFile(held, named)) {
+        discard();
+        return osFailure("rename", target_, ENOENT);
+    }
+    if (::renameat(folder_, writeName_.c_str(), folder_, lastElement(finalPath_).c_str()) != 0) {
         int err = errno;
         discard();
         return osFailure("rename", target_, err);
     }
-    syncFolder(folderPart(finalPath_));
+    writeName_.clear();
     committed_ = true;
     forgetRemovalOnInterrupt(interruptRegistration_);
     interruptRegistration_ = -1;
+    // The rename is durable once the folder is; a folder held without read
+    // access cannot be synced.
+    (void)::fsync(folder_);
+    ::close(folder_);
+    folder_ = -1;
     return std::nullopt;
 }
 

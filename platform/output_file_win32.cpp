@@ -65,6 +65,22 @@ HANDLE createExclusive(const std::string& finalPath, std::string& tempPath) {
     return INVALID_HANDLE_VALUE;
 }
 
+// Held until the file is committed or discarded, shared for reading and
+// writing but not for deletion, so that nobody can rename or remove the
+// folder while the file is written in it: the temporary file stays where it
+// can be removed and the target stays at its path. (Win32 offers no way
+// to create a file relative to a folder's handle, and under wine neither a
+// rename nor a removal through a handle reaches a file whose folder was
+// renamed.) Where the folder cannot be held so, as when another program
+// holds it for deletion, the file is written as before, unguarded; a folder
+// that does not exist fails when the file is created, with the same text.
+HANDLE holdFolder(const std::string& folder) {
+    HANDLE handle =
+        ::CreateFileW(fileApiPath(folder).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
 // Hands a Win32 handle to a C stream, which then owns it; a readable one
 // can read back what was written.
 std::FILE* streamFor(HANDLE handle, bool readable) {
@@ -129,6 +145,7 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
         }
         file->finalPath_ = resolvedPath(target);
     }
+    file->folder_ = holdFolder(folderPart(file->finalPath_));
     HANDLE handle = createExclusive(file->finalPath_, file->writePath_);
     if (handle == INVALID_HANDLE_VALUE) {
         result.failure = osFailure("open", target, static_cast<int>(::GetLastError()));
@@ -164,6 +181,14 @@ void ReplacementFile::discard() {
     }
     forgetRemovalOnInterrupt(interruptRegistration_);
     interruptRegistration_ = -1;
+    releaseFolder();
+}
+
+void ReplacementFile::releaseFolder() {
+    if (folder_ != nullptr) {
+        ::CloseHandle(folder_);
+        folder_ = nullptr;
+    }
 }
 
 Status ReplacementFile::commit() {
@@ -198,6 +223,7 @@ Status ReplacementFile::commit() {
     committed_ = true;
     forgetRemovalOnInterrupt(interruptRegistration_);
     interruptRegistration_ = -1;
+    releaseFolder();
     return std::nullopt;
 }
 

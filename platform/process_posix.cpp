@@ -145,4 +145,8 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     return std::nullopt;
 }
 
+Status startFileManager(const std::string& folder) {
+    return startDetached(kFileManager, {folder});
+}
+
 }  // namespace folimo::platform

@@ -250,7 +250,7 @@ dependencies() {
   prefix=$cache_root/${key//[:~+]/_}
   if [ ! -f "$prefix/.complete" ]; then
     local started=$SECONDS
-    echo "Building libraries for $arch (libjpeg-turbo, qpdf, GoogleTest; about 20 minutes on 2 cores)" >&2
+    echo "Building libraries for $arch (libjpeg-turbo, qpdf, GoogleTest; once per architecture, a few minutes on many cores, longer on few)" >&2
     echo "  into $prefix" >&2
     use_target_pkg_config "$arch" "$prefix"
     build_library "$arch" "$prefix" 1 3 libjpeg-turbo "$jpeg_v" "$(fetch_source libjpeg-turbo "$jpeg_v")"
@@ -318,6 +318,7 @@ write_zip() {
   rm -f "$out/dist/$name.zip"
   (cd "$stage" && find "$name" -print | LC_ALL=C sort | TZ=UTC zip -X -D -q "$out/dist/$name.zip" -@)
   rm -rf "$stage"
+  echo "Wrote $out/dist/$name.zip" >&2
 }
 
 install_packages

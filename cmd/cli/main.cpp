@@ -2,56 +2,58 @@
 // as the dialogs. Results go to standard output, failures and usage errors
 // to standard error, with a warning for each input that had to be repaired
 // and, on a terminal, a counter of files and pages while the merge runs
-// (--quiet silences both). Exit codes: 0 merged (or help or version shown,
-// or the dialogs ran), 1 the merge failed or the dialogs could not be shown,
-// 2 the command line was not understood.
+// (--quiet silences both). With "-o -" standard output carries the merged
+// document and nothing else, so the result line goes to standard error too.
+// Exit codes: 0 merged (or help or version shown, or the dialogs ran), 1 the
+// merge failed or the dialogs could not be shown, 2 the command line was not
+// understood.
 //
 //   quilldo -input a.pdf,b.pdf -output merged.pdf
 //   quilldo a.pdf b.pdf c.pdf -o merged.pdf
+//   quilldo @files.txt -o merged.pdf
+//   quilldo cover.pdf - -o - < body.pdf > merged.pdf
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cmd/cli/counter.h"
+#include "cmd/cli/input_arguments.h"
+#include "cmd/cli/json_report.h"
+#include "cmd/cli/password_file.h"
+#include "cmd/cli/request.h"
+#include "cmd/cli/usage.h"
 #include "core/merger.h"
 #include "dialog/dialogs.h"
 #include "gui/run_gui.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/program_args.h"
+#include "platform/standard_input.h"
+#include "platform/standard_output.h"
+#include "platform/temporary_folder.h"
 #include "platform/version.h"
 
 namespace {
 
+using folimo::cli::kStandardStream;
+using folimo::cli::Request;
 using folimo::platform::writeErrorLine;
 using folimo::platform::writeLine;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// `line` writes to standard output for --help, to standard error after a
-// usage error.
-void printUsage(void (*line)(std::string_view)) {
-    line("📄 quilldo - Folimo 命令行版本");
-    line("");
-    line("📋 使用方法:");
-    line("  quilldo -input 文件1.pdf,文件2.pdf -output merged.pdf");
-    line("  quilldo 文件1.pdf 文件2.pdf 文件3.pdf -o 合并结果.pdf");
-    line("");
-    line("🔧 可用参数:");
-    line("  -input 文件1.pdf,文件2.pdf  # 要合并的文件（用逗号分隔）");
-    line("  -output merged.pdf         # 输出文件名（也可写作 -o）");
-    line("  -gui                       # 使用GUI界面");
-    line("  -quiet                     # 不显示警告和进度（也可写作 -q）");
-    line("  -help                      # 显示帮助");
-    line("  -version                   # 显示版本");
-    line("  --                         # 之后的参数都是输入文件");
-    line("");
-    line("💡 文件名含逗号时，请把文件逐个列出（不用 -input）。");
-}
+// How messages name standard input, and the name its copy is merged under
+// (the title of its bookmark).
+constexpr const char* kStandardInputName = "标准输入";
+constexpr const char* kStandardInputCopy = "标准输入.pdf";
+constexpr const char* kStandardOutputName = "标准输出";
 
 // The problem and where the usage is, not the usage itself.
 int usageError(const std::string& problem) {
@@ -60,146 +62,206 @@ int usageError(const std::string& problem) {
     return kExitUsage;
 }
 
-// An input by place (counted from 1) and name.
-std::string inputName(std::size_t index, const std::vector<std::string>& inputs) {
-    return "第 " + std::to_string(index + 1) + " 个文件 (" + folimo::platform::lastElement(inputs[index]) +
-           ")";
-}
-
-// A failure about one input names it once, by place and name.
-std::string failureLine(const folimo::Failure& failure, const std::vector<std::string>& inputs) {
-    const std::optional<std::size_t>& index = failure.inputIndex();
-    if (!index || *index >= inputs.size()) {
-        return "❌ " + failure.text();
-    }
-    return "❌ " + inputName(*index, inputs) + ": " + failure.textWithoutInput();
-}
-
-// One line on a terminal, redrawn in place as the merge goes on and wiped
-// before anything else is written.
-class Counter {
+// A failure after the command line was understood: said on standard error
+// and, with --json, in the report on standard output.
+class Failing {
   public:
-    explicit Counter(std::size_t total) : total_(total) {}
+    explicit Failing(const Request& request) : request_(request) { report_.output = *request.output; }
 
-    void show(std::size_t inputsMerged, std::int64_t pagesMerged) {
-        draw("⏳ 正在合并: " + std::to_string(inputsMerged) + "/" + std::to_string(total_) + " 个文件, " +
-             std::to_string(pagesMerged) + " 页");
-    }
-    void wipe() {
-        if (shown_ > 0) {
-            folimo::platform::writeError("\r" + std::string(shown_, ' ') + "\r");
-            shown_ = 0;
+    folimo::cli::JsonReport& report() { return report_; }
+
+    int with(const std::string& problem, std::optional<std::size_t> input = std::nullopt,
+             const std::string& line = "") {
+        writeErrorLine(line.empty() ? "❌ " + problem : line);
+        if (request_.json) {
+            report_.error = problem;
+            report_.errorInput = input;
+            writeLine(folimo::cli::jsonReport(report_));
         }
+        return kExitFailed;
     }
 
   private:
-    // Padded to the longer of this and the last line: bytes are never fewer
-    // than the columns they take, so nothing of the last line is left.
-    void draw(const std::string& line) {
-        std::string text = "\r" + line;
-        if (line.size() < shown_) {
-            text += std::string(shown_ - line.size(), ' ');
-        }
-        folimo::platform::writeError(text);
-        shown_ = std::max(shown_, line.size());
-    }
-
-    std::size_t total_;
-    std::size_t shown_ = 0;  // bytes of the widest line drawn, 0 when wiped
+    const Request& request_;
+    folimo::cli::JsonReport report_;
 };
 
-void appendCommaList(std::string_view list, std::vector<std::string>& inputs) {
-    while (true) {
-        std::size_t comma = list.find(',');
-        std::string_view item = list.substr(0, comma);
-        if (!item.empty()) {
-            inputs.emplace_back(item);
-        }
-        if (comma == std::string_view::npos) {
-            return;
-        }
-        list.remove_prefix(comma + 1);
-    }
+// An input by place (counted from 1) and name.
+std::string inputName(std::size_t index, const std::vector<std::string>& names) {
+    return "第 " + std::to_string(index + 1) + " 个文件 (" + names[index] + ")";
 }
 
-struct Request {
-    enum class Action { merge, help, version, dialogs } action = Action::merge;
-    std::vector<std::string> inputs;
-    std::optional<std::string> output;
-    bool quiet = false;
+// What is wrong with one input, in quilldo's words where they are its own:
+// a password that opens nothing is said without repeating it.
+std::string problemOf(const folimo::Failure& failure, const std::vector<std::string>& passwords) {
+    const std::optional<std::size_t>& index = failure.inputIndex();
+    if (failure.is(folimo::FailureKind::Password) && index) {
+        const bool given = *index < passwords.size() && !passwords[*index].empty();
+        return given ? "密码不正确，无法打开文件"
+                     : "文件受密码保护，需要密码才能打开（用 --password 或 --password-file 给出）";
+    }
+    return index ? failure.textWithoutInput() : failure.text();
+}
+
+// A failure about one input names it once, by place and name.
+std::string failureLine(const std::string& problem, const std::optional<std::size_t>& index,
+                        const std::vector<std::string>& names) {
+    if (!index || *index >= names.size()) {
+        return "❌ " + problem;
+    }
+    return "❌ " + inputName(*index, names) + ": " + problem;
+}
+
+// The passwords of the inputs that `request.inputs[argument]` gives; each
+// password file is read once, so that standard input gives its line to
+// every input it is named for.
+class Passwords {
+  public:
+    folimo::Outcome<std::string> of(const Request& request, std::size_t argument) {
+        const std::optional<folimo::cli::PasswordSource>& source = request.passwords[argument];
+        if (!source) {
+            return {};
+        }
+        if (!source->fromFile) {
+            return {source->text, std::nullopt};
+        }
+        for (const auto& [file, password] : read_) {
+            if (file == source->text) {
+                return {password, std::nullopt};
+            }
+        }
+        folimo::Outcome<std::string> read = folimo::cli::readPasswordFile(source->text);
+        if (read.ok()) {
+            read_.emplace_back(source->text, read.value);
+        }
+        return read;
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> read_;
 };
 
-// Options take one or two dashes, and their value either as the next
-// argument or after "=". Everything else is an input path, taken whole.
-std::optional<std::string> parse(const std::vector<std::string>& args, Request& request) {
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            request.inputs.push_back(arg);
-            continue;
+int merge(const Request& request) {
+    const bool toStandardOutput = *request.output == kStandardStream;
+    if (toStandardOutput && folimo::platform::standardOutputIsTerminal()) {
+        return usageError("标准输出是终端，不能写入PDF（请重定向到文件或管道）");
+    }
+    // A password typed there would show on the screen.
+    if (folimo::cli::passwordFromStandardInput(request) && folimo::platform::standardInputIsTerminal()) {
+        return usageError("标准输入是终端，不能从中读取密码（请从文件或管道输入）");
+    }
+    Failing failing(request);
+    std::vector<folimo::cli::Input> inputs;
+    std::vector<std::string> passwords;
+    Passwords passwordFiles;
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+        folimo::Outcome<std::string> password = passwordFiles.of(request, i);
+        if (!password.ok()) {
+            return failing.with(password.failure->text());
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
+        folimo::Outcome<std::vector<folimo::cli::Input>> expanded =
+            folimo::cli::expandInputArguments({request.inputs[i]});
+        if (!expanded.ok()) {
+            return failing.with(expanded.failure->text());
         }
-        std::string_view name(arg);
-        name.remove_prefix(name.starts_with("--") ? 2 : 1);
-        std::optional<std::string> value;
-        if (std::size_t equals = name.find('='); equals != std::string_view::npos) {
-            value = std::string(name.substr(equals + 1));
-            name = name.substr(0, equals);
+        for (folimo::cli::Input& input : expanded.value) {
+            inputs.push_back(std::move(input));
+            passwords.push_back(password.value);
         }
-        if (name == "help" || name == "h") {
-            request.action = Request::Action::help;
-            return std::nullopt;
+    }
+    const bool fromStandardInput = std::any_of(
+        inputs.begin(), inputs.end(), [](const folimo::cli::Input& input) { return input.standardInput; });
+    if (fromStandardInput && folimo::platform::standardInputIsTerminal()) {
+        return usageError("标准输入是终端，没有可读取的PDF（请从文件或管道输入）");
+    }
+    std::vector<std::string> names;
+    for (const folimo::cli::Input& input : inputs) {
+        names.push_back(input.standardInput ? kStandardInputName : folimo::platform::lastElement(input.path));
+        failing.report().inputs.push_back(
+            {input.standardInput ? std::string(kStandardStream) : input.path, names.back(), std::nullopt});
+    }
+
+    // The standard streams are stood in for by files: the merge reads its
+    // inputs at random offsets, and writes its output whole before a byte
+    // of it goes out, so that a failed merge writes nothing.
+    std::unique_ptr<folimo::platform::TemporaryFolder> folder;
+    if (toStandardOutput || fromStandardInput) {
+        auto created = folimo::platform::TemporaryFolder::create("quilldo");
+        if (!created.ok()) {
+            return failing.with("无法创建临时文件夹: " + created.failure->text());
         }
-        if (name == "version" || name == "v") {
-            request.action = Request::Action::version;
-            return std::nullopt;
+        folder = std::move(created.value);
+    }
+    std::string standardInputCopy;
+    if (fromStandardInput) {
+        standardInputCopy = folder->file(kStandardInputCopy);
+        if (folimo::Status readFailure = folimo::platform::copyStandardInputToFile(standardInputCopy)) {
+            return failing.with("无法读取标准输入: " + readFailure->text());
         }
-        if (name == "gui") {
-            request.action = Request::Action::dialogs;
-            return std::nullopt;
+    }
+    std::vector<std::string> paths;
+    for (const folimo::cli::Input& input : inputs) {
+        paths.push_back(input.standardInput ? standardInputCopy : input.path);
+    }
+    const std::string output = toStandardOutput ? folder->file("合并结果.pdf") : *request.output;
+
+    folimo::cli::Counter counter(paths.size());
+    folimo::core::MergeProgress progress;
+    if (!request.quiet && folimo::platform::errorIsTerminal()) {
+        progress = [&counter](std::size_t inputsMerged, std::int64_t pagesMerged) {
+            counter.show(inputsMerged, pagesMerged);
+        };
+    }
+    folimo::Outcome<folimo::core::MergeReport> merged =
+        folimo::core::MergePDFsReporting(paths, output, progress, passwords);
+    counter.wipe();
+    if (!merged.ok()) {
+        const std::optional<std::size_t>& index = merged.failure->inputIndex();
+        const std::string problem = problemOf(*merged.failure, passwords);
+        return failing.with(problem, index, failureLine(problem, index, names));
+    }
+    const folimo::core::MergeReport& done = merged.value;
+    folimo::cli::JsonReport& report = failing.report();
+    for (std::size_t index : done.repairedInputs) {
+        const std::string repaired = "文件已损坏，读取时已自动修复";
+        report.warnings.push_back({index, "repaired", repaired});
+        if (!request.quiet) {
+            writeErrorLine("⚠️ " + inputName(index, names) + ": " + repaired);
         }
-        if ((name == "quiet" || name == "q") && !value) {
-            request.quiet = true;
-            continue;
-        }
-        if (name != "input" && name != "output" && name != "o") {
-            return "未知参数: " + arg;
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                return "参数 " + arg + " 缺少值";
+    }
+    const std::string pages = " (" + std::to_string(done.pageCount) + " 页)";
+    if (!toStandardOutput) {
+        if (request.json) {
+            for (std::size_t i = 0; i < report.inputs.size() && i < done.inputPages.size(); ++i) {
+                report.inputs[i].pages = done.inputPages[i];
             }
-            value = args[++i];
-        }
-        if (name == "input") {
-            appendCommaList(*value, request.inputs);
+            report.pages = done.pageCount;
+            report.bytes = done.bytesWritten;
+            report.sharedObjects = done.sharedObjects;
+            report.sharedBytes = done.sharedBytes;
+            writeLine(folimo::cli::jsonReport(report));
         } else {
-            request.output = *value;
+            writeLine("✅ 合并完成: " + output + pages);
         }
+        return 0;
     }
-    if (request.inputs.empty()) {
-        return std::string("没有指定要合并的PDF文件");
+    if (folimo::Status sendFailure = folimo::platform::copyFileToStandardOutput(output)) {
+        return failing.with(sendFailure->text());
     }
-    if (!request.output || request.output->empty()) {
-        return std::string("没有指定输出文件 (-output 或 -o)");
-    }
-    return std::nullopt;
+    writeErrorLine(std::string("✅ 合并完成: ") + kStandardOutputName + pages);
+    return 0;
 }
 
 }  // namespace
 
 FOLIMO_MAIN(args) {
     Request request;
-    if (std::optional<std::string> problem = parse(args, request)) {
+    if (std::optional<std::string> problem = folimo::cli::parse(args, request)) {
         return usageError(*problem);
     }
     switch (request.action) {
         case Request::Action::help:
-            printUsage(writeLine);
+            folimo::cli::printUsage(writeLine);
             return 0;
         case Request::Action::version:
             writeLine(std::string("quilldo ") + folimo::platform::kVersion);
@@ -210,25 +272,5 @@ FOLIMO_MAIN(args) {
         case Request::Action::merge:
             break;
     }
-    Counter counter(request.inputs.size());
-    folimo::core::MergeProgress progress;
-    if (!request.quiet && folimo::platform::errorIsTerminal()) {
-        progress = [&counter](std::size_t inputsMerged, std::int64_t pagesMerged) {
-            counter.show(inputsMerged, pagesMerged);
-        };
-    }
-    folimo::Outcome<folimo::core::MergeReport> merged =
-        folimo::core::MergePDFsReporting(request.inputs, *request.output, progress);
-    counter.wipe();
-    if (!merged.ok()) {
-        writeErrorLine(failureLine(*merged.failure, request.inputs));
-        return kExitFailed;
-    }
-    if (!request.quiet) {
-        for (std::size_t index : merged.value.repairedInputs) {
-            writeErrorLine("⚠️ " + inputName(index, request.inputs) + ": 文件已损坏，读取时已自动修复");
-        }
-    }
-    writeLine("✅ 合并完成: " + *request.output + " (" + std::to_string(merged.value.pageCount) + " 页)");
-    return 0;
+    return merge(request);
 }

@@ -24,6 +24,9 @@ GtkWidget* newChooser(const Options& options, GtkFileChooserAction action, const
     // can push its buttons off a small one.
     gtk_window_set_default_size(GTK_WINDOW(chooser), 760, 520);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+    // The chosen files are inputs, not documents the user opened: none of
+    // them (a thousand at a time) goes into the desktop's recent files.
+    g_object_set(gtk_widget_get_settings(chooser), "gtk-recent-files-enabled", FALSE, nullptr);
     // Only the program's filters: GTK matches patterns case-sensitively,
     // so each letter is offered in both cases.
     for (const FileFilter& given : options.filters) {
@@ -171,9 +174,13 @@ Outcome<std::string> showSaveChooser(const Options& options) {
                 tellUser(chooser.get(), "文件为只读，无法覆盖：\n" + path);
                 continue;
             }
-            if (options.confirmOverwrite && !askToReplace(chooser.get(), path)) {
-                continue;
-            }
+        }
+        if (!outputCanBeWrittenAt(path)) {
+            tellUser(chooser.get(), cannotCreateInFolderText(platform::folderPart(path)));
+            continue;
+        }
+        if (existing.ok() && options.confirmOverwrite && !askToReplace(chooser.get(), path)) {
+            continue;
         }
         lastChosenFolder() = platform::folderPart(path);
         return {path, std::nullopt};

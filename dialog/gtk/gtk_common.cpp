@@ -33,13 +33,52 @@ void ModalLoop::finishOnResponse(GtkDialog*, int response, gpointer loop) {
     static_cast<ModalLoop*>(loop)->finish(response);
 }
 
-std::string drawableText(const std::string& text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        return text;
+namespace {
+
+// How many bytes the UTF-8 sequence led by `lead` has; 0 for a byte that
+// leads none.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
     }
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out(valid);
-    g_free(valid);
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string drawableText(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const gchar* end = nullptr;
+        g_utf8_validate(text.data() + at, static_cast<gssize>(text.size() - at), &end);
+        const auto valid = static_cast<std::size_t>(end - (text.data() + at));
+        out.append(text, at, valid);
+        at += valid;
+        if (at >= text.size()) {
+            break;
+        }
+        // A character cut short (a name cut by bytes) is left out; any other
+        // byte that is not UTF-8 shows as a replacement character.
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
+        std::size_t continued = 1;
+        while (continued < length && at + continued < text.size() &&
+               (static_cast<unsigned char>(text[at + continued]) & 0xC0) == 0x80) {
+            ++continued;
+        }
+        if (length == 0 || continued == length) {
+            out += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            at += continued;
+        }
+    }
     return out;
 }
 
@@ -114,9 +153,17 @@ void showInFront(GtkWidget* window) {
         // answer; its guard does that.
         g_signal_connect(window, "delete-event", G_CALLBACK(gtk_true), nullptr);
     }
-    // Show where the keyboard focus is from the start; otherwise the first
-    // Tab only reveals it instead of moving it.
+    // Show where the keyboard focus is from the start, as the system's own
+    // dialogs do: left to itself, GTK hides the focus ring again when the
+    // window is shown, until the first key.
     gtk_window_set_focus_visible(GTK_WINDOW(window), TRUE);
+    g_signal_connect(window, "notify::focus-visible",
+                     G_CALLBACK(+[](GtkWindow* shown, GParamSpec*, gpointer) {
+                         if (!gtk_window_get_focus_visible(shown)) {
+                             gtk_window_set_focus_visible(shown, TRUE);
+                         }
+                     }),
+                     nullptr);
     gtk_widget_show_all(window);
     bringToFront(window);
 }

@@ -42,8 +42,9 @@ class ModalLoop {
     int response_ = GTK_RESPONSE_NONE;
 };
 
-// Text that GTK can draw: invalid UTF-8 (a name cut inside a character) is
-// shown with replacement characters. The caller's bytes stay unchanged.
+// Text that GTK can draw: a character cut short (a name cut by bytes) is
+// left out, any other byte that is not UTF-8 shows as a replacement
+// character. The caller's bytes stay unchanged.
 std::string drawableText(const std::string& text);
 
 // A button whose label is shown as given (no mnemonics) and, when

@@ -9,7 +9,7 @@
 // point. A new value whenever either changes, so that a program never calls
 // into a module built from other sources (a stale one left in the library
 // directory) through a table it reads differently.
-inline constexpr int kGtkDialogsInterface = 1;
+inline constexpr int kGtkDialogsInterface = 2;
 
 // The module's kGtkDialogsInterface, asked before anything else.
 extern "C" __attribute__((visibility("default"))) int folimo_gtk_dialogs_interface();

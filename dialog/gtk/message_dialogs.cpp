@@ -26,8 +26,9 @@ void addKindIcon(GtkWidget* dialog, GtkMessageType type) {
 // Room kept for the window manager's frame and title bar, which the toolkit
 // does not count in the dialog's size.
 constexpr int kFrameAllowance = 64;
-// The scrolled text never gets shorter than this, even on a tiny screen.
+// The scrolled text never gets smaller than this, even on a tiny screen.
 constexpr int kLeastTextHeight = 120;
+constexpr int kLeastTextWidth = 200;
 
 // The work area (the monitor less panels and docks) of the monitor that a
 // centred window without a parent opens on: the one under the pointer.
@@ -64,12 +65,14 @@ int naturalHeight(GtkWidget* widget) {
     return height;
 }
 
-// A message dialog grows with its text, and a long list of files would push
-// the buttons below the screen's edge. When the whole dialog would be taller
-// than the work area, the text goes into a scrolled area that leaves room
-// for the rest of the dialog, and the buttons stay in view. A text that fits
-// is left as it was.
-void keepButtonsOnScreen(GtkWidget* dialog) {
+// A message dialog grows with its text: a long list of files would push the
+// buttons below the screen's edge, and a long name without spaces would make
+// it wider than the screen. The text breaks inside a word when the word
+// alone is wider than the line. When the whole dialog would still be taller
+// or wider than the work area, the text goes into a scrolled area that
+// leaves room for the rest of the dialog, and the buttons stay in view. A
+// text that fits is left as it was.
+void keepInsideWorkArea(GtkWidget* dialog) {
     GtkWidget* textColumn = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
     GList* children = gtk_container_get_children(GTK_CONTAINER(textColumn));
     GtkWidget* text = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
@@ -77,21 +80,32 @@ void keepButtonsOnScreen(GtkWidget* dialog) {
     if (!GTK_IS_LABEL(text)) {
         return;
     }
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
     // Measured with every part shown, before the window is mapped.
     gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(dialog)));
+    const GdkRectangle area = workArea();
+    const int roomHeight = area.height - kFrameAllowance;
+    const int roomWidth = area.width - kFrameAllowance;
+    int dialogWidth = 0;
+    gtk_widget_get_preferred_width(dialog, nullptr, &dialogWidth);
     const int dialogHeight = naturalHeight(dialog);
-    const int room = workArea().height - kFrameAllowance;
-    if (dialogHeight <= room) {
+    if (dialogHeight <= roomHeight && dialogWidth <= roomWidth) {
         return;
     }
-    const int textRoom = room - (dialogHeight - naturalHeight(text));
+    int textWidth = 0;
+    gtk_widget_get_preferred_width(text, nullptr, &textWidth);
+    const int textRoomHeight = roomHeight - (dialogHeight - naturalHeight(text));
+    const int textRoomWidth = roomWidth - (dialogWidth - textWidth);
 
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
     gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
     gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller),
-                                               std::max(textRoom, kLeastTextHeight));
+                                               std::max(textRoomHeight, kLeastTextHeight));
+    gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(scroller),
+                                              std::max(textRoomWidth, kLeastTextWidth));
     // A scroll bar that is always drawn says that more text follows.
     gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), FALSE);
     g_object_ref(text);
@@ -131,7 +145,9 @@ Status showMessageDialog(GtkMessageType type, const std::string& text, const Opt
     }
     gtk_widget_set_can_default(ok, TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_OK);
-    keepButtonsOnScreen(dialog.get());
+    keepInsideWorkArea(dialog.get());
+    // Read by a screen reader as its title, not as the kind's English name.
+    atk_object_set_name(gtk_widget_get_accessible(dialog.get()), drawableText(options.title).c_str());
 
     g_signal_connect(dialog.get(), "response", G_CALLBACK(ModalLoop::finishOnResponse), &loop);
     showInFront(dialog.get());

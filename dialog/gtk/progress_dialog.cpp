@@ -52,6 +52,29 @@ void okEnds(GtkButton*, gpointer data) {
     progress->takeDown();
 }
 
+// While the work runs, the pointer over the dialog is the toolkit's busy
+// pointer: a long last file leaves the bar and the text as they are (their
+// values are fixed), and the pointer shows that the program is still at work.
+// Once the bar is full, the pointer is the window's own again.
+void showBusy(GtkWidget* window, bool busy) {
+    GdkWindow* native = gtk_widget_get_window(window);
+    if (native == nullptr) {
+        return;
+    }
+    GdkCursor* cursor = nullptr;
+    if (busy) {
+        GdkDisplay* display = gtk_widget_get_display(window);
+        cursor = gdk_cursor_new_from_name(display, "progress");
+        if (cursor == nullptr) {
+            cursor = gdk_cursor_new_from_name(display, "wait");
+        }
+    }
+    gdk_window_set_cursor(native, cursor);
+    if (cursor != nullptr) {
+        g_object_unref(cursor);
+    }
+}
+
 double fractionOf(std::int64_t value, std::int64_t max) {
     if (max <= 0) {
         return value >= max ? 1.0 : 0.0;
@@ -86,6 +109,7 @@ class GtkProgress : public Progress {
                 gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(shown_->bar), fractionOf(value, shown_->max));
                 shown_->states.valueApplied(value);
                 gtk_widget_set_sensitive(shown_->ok, shown_->states.okEnabled());
+                showBusy(shown_->window, !shown_->states.okEnabled());
             }
         });
         return toolkitFailure ? toolkitFailure : outcome;
@@ -115,6 +139,8 @@ Outcome<std::unique_ptr<Progress>> openProgressDialog(const Options& options) {
         progress->textLine = lineOfText("");
         place(fixed, progress->textLine, 12, 10, 241, 16);
         progress->bar = gtk_progress_bar_new();
+        // A screen reader names the bar by what it is the progress of.
+        atk_object_set_name(gtk_widget_get_accessible(progress->bar), drawableText(options.title).c_str());
         place(fixed, progress->bar, 12, 30, 241, 16);
         // The toolkit's OK; no cancel button (no-cancel is all the program
         // ever asks for), the close box stays.
@@ -132,6 +158,7 @@ Outcome<std::unique_ptr<Progress>> openProgressDialog(const Options& options) {
         g_signal_connect(progress->window, "key-press-event", G_CALLBACK(escapeEnds), progress);
         g_signal_connect(progress->ok, "clicked", G_CALLBACK(okEnds), progress);
         showInFront(progress->window);
+        showBusy(progress->window, true);
         gdk_display_sync(gdk_display_get_default());
     });
     if (toolkitFailure) {

@@ -90,7 +90,11 @@ void PrintTo(const Options& o, std::ostream* out) {
         }
         *out << ") ";
     }
-    *out << "], confirmOverwrite " << o.confirmOverwrite << "}";
+    *out << "], confirmOverwrite " << o.confirmOverwrite << ", itemTips [";
+    for (const auto& tip : o.itemTips) {
+        *out << "\"" << tip << "\" ";
+    }
+    *out << "], promptTip \"" << o.promptTip << "\", itemInView " << o.itemInView << "}";
 }
 
 std::vector<std::string> ProgressRecord::texts() const {

@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <climits>
 #include <thread>
 #include <vector>
@@ -94,7 +95,8 @@ HFONT messageFont(UINT dpi) {
 }
 
 void ensureCommonControls() {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     ::InitCommonControlsEx(&controls);
 }
 
@@ -179,11 +181,59 @@ void bringToFront(HWND window) {
 
 struct ListWindow : WindowBase {
     HWND list = nullptr;
+    HWND prompt = nullptr;
+    HWND tips = nullptr;
     HWND lastFocus = nullptr;
     bool done = false;
     int chosen = -1;
     bool accepted = false;
+    std::vector<std::wstring> itemTips;
+    std::wstring promptTip;
+    std::wstring shownTip;  // the text the tooltip asked for last
+    int tipItem = -1;       // the row under the pointer
 };
+
+// The row of `list` under the screen point, or -1.
+int rowAt(HWND list, POINT screen) {
+    ::ScreenToClient(list, &screen);
+    LRESULT hit = ::SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(screen.x, screen.y));
+    return HIWORD(hit) != 0 ? -1 : static_cast<int>(LOWORD(hit));
+}
+
+// The tooltip belongs to the whole list; when the pointer moves to another
+// row, the shown tip is taken down so that the next one is asked for.
+LRESULT CALLBACK listTipsFollowRows(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                    DWORD_PTR data) {
+    auto* self = reinterpret_cast<ListWindow*>(data);
+    if (message == WM_MOUSEMOVE && self->tips != nullptr) {
+        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        ::ClientToScreen(list, &at);
+        const int row = rowAt(list, at);
+        if (row != self->tipItem) {
+            self->tipItem = row;
+            ::SendMessageW(self->tips, TTM_POP, 0, 0);
+        }
+    } else if (message == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(list, &listTipsFollowRows, 1);
+    }
+    return ::DefSubclassProc(list, message, wParam, lParam);
+}
+
+// The tip for the control under the pointer: the prompt's, or the row's.
+void fillTip(ListWindow& self, NMTTDISPINFOW& info) {
+    self.shownTip.clear();
+    if (reinterpret_cast<HWND>(info.hdr.idFrom) == self.prompt) {
+        self.shownTip = self.promptTip;
+    } else if (reinterpret_cast<HWND>(info.hdr.idFrom) == self.list) {
+        POINT at{};
+        ::GetCursorPos(&at);
+        const int row = rowAt(self.list, at);
+        if (row >= 0 && static_cast<std::size_t>(row) < self.itemTips.size()) {
+            self.shownTip = self.itemTips[static_cast<std::size_t>(row)];
+        }
+    }
+    info.lpszText = self.shownTip.data();
+}
 
 LRESULT CALLBACK listProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<ListWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -225,10 +275,49 @@ LRESULT CALLBACK listProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
                 self->layout(HIWORD(wParam), reinterpret_cast<RECT*>(lParam));
             }
             return 0;
+        case WM_NOTIFY:
+            if (self != nullptr && reinterpret_cast<NMHDR*>(lParam)->code == TTN_GETDISPINFOW) {
+                fillTip(*self, *reinterpret_cast<NMTTDISPINFOW*>(lParam));
+                return 0;
+            }
+            break;
         default:
             break;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A tooltip over the list's rows and the prompt line, for the tips given.
+void addTips(ListWindow& self, UINT dpi) {
+    bool anyItemTip = false;
+    for (const std::wstring& tip : self.itemTips) {
+        anyItemTip = anyItemTip || !tip.empty();
+    }
+    if (!anyItemTip && self.promptTip.empty()) {
+        return;
+    }
+    self.tips =
+        ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, self.window, nullptr,
+                          ::GetModuleHandleW(nullptr), nullptr);
+    if (self.tips == nullptr) {
+        return;
+    }
+    // A width makes the tooltip keep the line break between name and folder.
+    ::SendMessageW(self.tips, TTM_SETMAXTIPWIDTH, 0, scaled(600, dpi));
+    for (HWND control : {anyItemTip ? self.list : nullptr, self.promptTip.empty() ? nullptr : self.prompt}) {
+        if (control == nullptr) {
+            continue;
+        }
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = self.window;
+        tool.uId = reinterpret_cast<UINT_PTR>(control);
+        tool.lpszText = LPSTR_TEXTCALLBACKW;
+        ::SendMessageW(self.tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    ::SetWindowSubclass(self.list, &listTipsFollowRows, 1, reinterpret_cast<DWORD_PTR>(&self));
 }
 
 // The prompt line holds one line: line breaks become spaces, and the static
@@ -319,6 +408,16 @@ LRESULT CALLBACK progressProcedure(HWND window, UINT message, WPARAM wParam, LPA
         case WM_DPICHANGED:
             self->layout(HIWORD(wParam), reinterpret_cast<RECT*>(lParam));
             return 0;
+        case WM_SETCURSOR:
+            // While the work runs, the system's busy pointer over the dialog:
+            // a long last file leaves the bar and the text as they are (their
+            // values are fixed), and the pointer shows that the program is
+            // still at work. Once the bar is full, the usual arrow.
+            if (LOWORD(lParam) == HTCLIENT && self->states.open() && !self->states.okEnabled()) {
+                ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_APPSTARTING)));
+                return TRUE;
+            }
+            break;
         case WM_DESTROY:
             ::PostQuitMessage(0);
             return 0;
@@ -396,7 +495,8 @@ class Win32Progress : public Progress {
             return;
         }
         self.text = self.add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0, 100, kProgressText);
-        self.bar = self.add(PROGRESS_CLASSW, L"", 0, 0, 101, kProgressBar);
+        // The bar does not draw its text; a screen reader names it by it.
+        self.bar = self.add(PROGRESS_CLASSW, widen(options_.title), 0, 0, 101, kProgressBar);
         self.ok =
             self.add(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_DISABLED, 0, IDOK, kProgressOk);
         if (!options_.noCancel) {
@@ -542,7 +642,9 @@ Outcome<std::string> Win32Dialogs::list(const std::string& prompt, const std::ve
     if (self.window == nullptr) {
         return {{}, systemFailure("create list dialog")};
     }
-    self.add(L"STATIC", oneLine(prompt), SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0, 100, kListPrompt);
+    // SS_NOTIFY: the prompt sees the pointer, for its tooltip.
+    self.prompt = self.add(L"STATIC", oneLine(prompt), SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS | SS_NOTIFY, 0,
+                           100, kListPrompt);
     self.list = self.add(L"LISTBOX", L"", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
                          WS_EX_CLIENTEDGE, 101, kListBox);
     self.add(L"BUTTON", widen(options.okLabel), BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDOK, kListOk);
@@ -551,8 +653,23 @@ Outcome<std::string> Win32Dialogs::list(const std::string& prompt, const std::ve
         ::SendMessageW(self.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
     }
     ::SendMessageW(self.list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    for (const std::string& tip : options.itemTips) {
+        self.itemTips.push_back(widen(tip));
+    }
+    self.promptTip = widen(options.promptTip);
     ::SetWindowLongPtrW(self.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&self));
     self.layout(dpiOf(self.window), nullptr);
+    addTips(self, dpiOf(self.window));
+    if (options.itemInView >= 0 && static_cast<std::size_t>(options.itemInView) < items.size()) {
+        // In view, in the middle where the list is long enough; not selected.
+        const int rowHeight =
+            std::max(1, static_cast<int>(::SendMessageW(self.list, LB_GETITEMHEIGHT, 0, 0)));
+        RECT inside{};
+        ::GetClientRect(self.list, &inside);
+        const int rows = std::max(1, static_cast<int>(inside.bottom - inside.top) / rowHeight);
+        ::SendMessageW(self.list, LB_SETTOPINDEX,
+                       static_cast<WPARAM>(std::max(0, options.itemInView - rows / 2)), 0);
+    }
     bringToFront(self.window);
     ::SetFocus(self.list);
 
@@ -660,16 +777,32 @@ Outcome<std::string> Win32Dialogs::saveFile(const Options& options) {
     if (options.confirmOverwrite) {
         ofn.Flags |= OFN_OVERWRITEPROMPT;
     }
-    BOOL chosen = FALSE;
-    {
-        RaisedOnActivation raised;
-        chosen = ::GetSaveFileNameW(&ofn);
+    // The system's chooser cannot be told to test the folder itself (it
+    // does only on some systems, and then with no word of it); a folder that
+    // takes no new file is refused here and the chooser opens again on the
+    // name that was chosen.
+    for (;;) {
+        BOOL chosen = FALSE;
+        {
+            RaisedOnActivation raised;
+            chosen = ::GetSaveFileNameW(&ofn);
+        }
+        if (!chosen) {
+            DWORD code = ::CommDlgExtendedError();
+            return {{}, code == 0 ? canceled() : chooserFailure(code)};
+        }
+        const std::string path = narrow(buffer.data());
+        if (outputCanBeWrittenAt(path)) {
+            return {path, std::nullopt};
+        }
+        Options refusal;
+        refusal.title = options.title;
+        (void)messageBox(cannotCreateInFolderText(platform::folderPart(path)), refusal, MB_OK | MB_ICONERROR,
+                         false, false);
+        const std::wstring name = widen(platform::lastElement(path));
+        std::fill(buffer.begin(), buffer.end(), L'\0');
+        name.copy(buffer.data(), buffer.size() - 1);
     }
-    if (!chosen) {
-        DWORD code = ::CommDlgExtendedError();
-        return {{}, code == 0 ? canceled() : chooserFailure(code)};
-    }
-    return {narrow(buffer.data()), std::nullopt};
 }
 
 Outcome<std::unique_ptr<Progress>> Win32Dialogs::progress(const Options& options) {

@@ -98,5 +98,32 @@ TEST(ChooserRules, PatternsIgnoreLetterCase) {
     }
 }
 
+// A folder where no new file can be made: the system's own /proc on Linux,
+// which refuses even the administrator; elsewhere none is at hand.
+std::string folderThatTakesNoNewFile() {
+    const bool linux = std::filesystem::exists("/proc/self/status");
+    return linux ? "/proc" : "";
+}
+
+// The output must be writable where the merge writes it: the chooser asks
+// the folder for a new file, and leaves nothing behind.
+TEST(ChooserRules, OutputMustBeWritableInItsFolder) {
+    TempDir dir;
+    writeFile(dir.file("old.pdf"), "old");
+    EXPECT_TRUE(dialog::outputCanBeWrittenAt(dir.file("new.pdf")));
+    EXPECT_TRUE(dialog::outputCanBeWrittenAt(dir.file("old.pdf")));
+    EXPECT_EQ(readFile(dir.file("old.pdf")), "old") << "an existing file stays as it was";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"old.pdf"}) << "a test file was left behind";
+    EXPECT_FALSE(dialog::outputCanBeWrittenAt(dir.file("missing") + "/new.pdf"));
+    const std::string closed = folderThatTakesNoNewFile();
+    if (!closed.empty()) {
+        EXPECT_FALSE(dialog::outputCanBeWrittenAt(closed + "/merged.pdf"));
+    }
+}
+
 }  // namespace
 }  // namespace folimo::test

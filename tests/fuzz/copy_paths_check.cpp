@@ -53,6 +53,8 @@ const char* kindName(FailureKind kind) {
             return "Output";
         case FailureKind::Memory:
             return "Memory";
+        case FailureKind::Password:
+            return "Password";
         case FailureKind::Other:
             break;
     }

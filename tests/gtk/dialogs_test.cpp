@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -272,6 +273,13 @@ TEST_F(GtkDialogsTest, ListAnswersByKeyboard) {
         {"Enter with nothing selected", {"Return"}, "", false},
         {"Esc", {"Down", "Escape"}, "", true},
         {"space on the focused cancel button", {"Down", "Tab", "Tab", "space"}, "", true},
+        // Every key that moves the cursor selects the row it lands on, even
+        // the row the cursor already stood on.
+        {"Home", {"Home", "Return"}, kItems[0], false},
+        {"End, then Home", {"End", "Home", "Return"}, kItems[0], false},
+        {"Page Up on the first row", {"Down", "Page_Up", "Return"}, kItems[0], false},
+        {"Page Down", {"Page_Down", "Return"}, kItems[4], false},
+        {"Up", {"End", "Up", "Return"}, kItems[3], false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -457,6 +465,24 @@ std::string messageBoxOverChooser() {
     return found;
 }
 
+// On the toolkit thread: the text of the message box over the chooser.
+std::string messageBoxText() {
+    std::string text;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) {
+            if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+                gchar* shown = nullptr;
+                g_object_get(w->data, "text", &shown, nullptr);
+                text = shown != nullptr ? shown : "";
+                g_free(shown);
+            }
+        }
+        g_list_free(windows);
+    });
+    return text;
+}
+
 std::string waitForMessageBox() {
     for (int i = 0; i < 100; ++i) {
         std::string box = messageBoxOverChooser();
@@ -512,6 +538,14 @@ TEST_F(GtkDialogsTest, OpenChooserListsPdfInAnyCase) {
     ASSERT_FALSE(got.failure);
     std::sort(got.value.begin(), got.value.end());
     EXPECT_EQ(got.value, (std::vector<std::string>{dir.file("B.PDF"), dir.file("a.pdf")}));
+    // Inputs are not the user's recent documents.
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        for (const std::string& path : got.value) {
+            gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+            EXPECT_FALSE(gtk_recent_manager_has_item(gtk_recent_manager_get_default(), uri)) << path;
+            g_free(uri);
+        }
+    });
 }
 
 TEST_F(GtkDialogsTest, SaveChooserNamesAndRefusals) {
@@ -523,15 +557,20 @@ TEST_F(GtkDialogsTest, SaveChooserNamesAndRefusals) {
                                                              std::filesystem::perms::others_read);
     struct Case {
         std::string name;
-        std::string typed;  // replaces the proposed name; empty keeps it
-        bool messageBox;    // the chooser refuses or asks; the box is declined
-        std::string path;   // what comes back; empty: cancelled
+        std::string typed;         // replaces the proposed name; empty keeps it
+        bool messageBox;           // the chooser refuses or asks; the box is declined
+        std::string path;          // what comes back; empty: cancelled
+        std::string initial = "";  // empty: the proposed name in the test's folder
+        std::string boxText = "";  // what the box says, when checked
     };
     const std::vector<Case> cases = {
         {"proposed name in the proposed folder", "", false, dir.file("merged_20250107_093005.pdf")},
         {"typed without extension", "report", false, dir.file("report.pdf")},
         {"existing file, replacing declined", "old", true, ""},
         {"read-only file refused", "locked.pdf", true, ""},
+        // Even the administrator cannot create a file in /proc.
+        {"folder that takes no new file refused", "", true, "", "/proc/merged_20250107_093005.pdf",
+         "无法在此文件夹中创建文件：\n/proc"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -539,7 +578,7 @@ TEST_F(GtkDialogsTest, SaveChooserNamesAndRefusals) {
         Options options;
         options.title = "保存 " + std::to_string(i);
         options.filters = {{"📄 PDF文件 (*.pdf)", {"*.pdf"}}};
-        options.initialFileName = dir.file("merged_20250107_093005.pdf");
+        options.initialFileName = c.initial.empty() ? dir.file("merged_20250107_093005.pdf") : c.initial;
         options.confirmOverwrite = true;
         auto pending = inBackground([&] { return dialogs_->saveFile(options); });
         std::string window = desktop().waitForWindow("^" + options.title + "$");
@@ -557,6 +596,9 @@ TEST_F(GtkDialogsTest, SaveChooserNamesAndRefusals) {
         if (c.messageBox) {
             std::string box = waitForMessageBox();
             ASSERT_FALSE(box.empty());
+            if (!c.boxText.empty()) {
+                EXPECT_EQ(messageBoxText(), c.boxText);
+            }
             desktop().keys(box, {"Escape"});
             ASSERT_TRUE(desktop().waitUntilClosed(box));
             // Still open after the refusal; the user gives up.
@@ -591,11 +633,27 @@ TEST_F(GtkDialogsTest, ProgressStateTable) {
             });
             return enabled;
         };
+        // The busy pointer over the dialog while the work runs, none once
+        // the bar is full.
+        auto busyPointer = [&] {
+            std::string name;
+            (void)dialog::gtk::runOnToolkitThread([&] {
+                GtkWidget* ok = findWidget(title, GTK_TYPE_BUTTON);
+                GdkCursor* cursor =
+                    ok != nullptr ? gdk_window_get_cursor(gtk_widget_get_window(gtk_widget_get_toplevel(ok)))
+                                  : nullptr;
+                name = cursor != nullptr ? "busy" : "";
+            });
+            return name;
+        };
+        EXPECT_EQ(busyPointer(), "busy");
         EXPECT_FALSE(progress.setText("正在处理: a.pdf (1/3)"));
         EXPECT_FALSE(progress.setValue(2));
         EXPECT_FALSE(okEnabled());
+        EXPECT_EQ(busyPointer(), "busy");
         EXPECT_FALSE(progress.setValue(3));
         EXPECT_TRUE(okEnabled());
+        EXPECT_EQ(busyPointer(), "");
 
         std::string window = desktop().waitForWindow("^" + title + "$");
         ASSERT_FALSE(window.empty());
@@ -637,6 +695,576 @@ TEST_F(GtkDialogsTest, ProgressCloseTakesTheWindowDown) {
     EXPECT_TRUE(desktop().waitUntilGone("^进度 关闭$", 0ms));
     EXPECT_EQ(opened.value->setText("x"), dialog::canceled());
     EXPECT_FALSE(opened.value->close());
+}
+
+// On the toolkit thread: every widget of a type inside a widget, in order.
+void collect(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) {
+        found.push_back(widget);
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child != nullptr; child = child->next) {
+            collect(GTK_WIDGET(child->data), type, found);
+        }
+        g_list_free(children);
+    }
+}
+
+GtkWidget* mappedWindow(const std::string& title) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* w = windows; w != nullptr; w = w->next) {
+        const char* windowTitle = gtk_window_get_title(GTK_WINDOW(w->data));
+        if (windowTitle != nullptr && title == windowTitle && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+            found = GTK_WIDGET(w->data);
+        }
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// A name without spaces, as long as one a user may well have.
+std::string longName(const std::string& end) {
+    std::string name = "Quarterly_financial_report_for_the_board";
+    while (name.size() < 190) {
+        name += "_revised";
+    }
+    return name + end;
+}
+
+// However long a name or folder without spaces, a message box stays inside
+// the work area in both directions, every button of it too, and no line of
+// its text is wider than the text's room: a word that does not fit breaks
+// inside itself.
+TEST_F(GtkDialogsTest, LongNamesStayInsideTheWorkArea) {
+    struct Case {
+        std::string name;
+        bool question;
+        std::string text;
+    };
+    std::string manyFiles = "📋 最终合并顺序：\n\n1. " + longName("_A.pdf") + " (1.25 MB)\n";
+    for (int i = 2; i <= 300; ++i) {
+        manyFiles += std::to_string(i) + ". 扫描文档_" + std::to_string(i) + ".pdf (1.25 MB)\n";
+    }
+    manyFiles += "\n📊 总计: 300 个文件\n\n✅ 确认按此顺序合并吗？";
+    const std::vector<Case> cases = {
+        {"confirmation of two files", true,
+         "📋 最终合并顺序：\n\n1. " + longName("_A.pdf") + " (1.25 MB)\n2. " + longName("_B.pdf") +
+             " (1.25 MB)\n\n📊 总计: 2 个文件\n\n✅ 确认按此顺序合并吗？"},
+        {"confirmation of 300 files, scrolled", true, manyFiles},
+        {"result with a long folder", false,
+         "✅ PDF文件合并成功！\n\n📁 文件名: merged_20250107_093005.pdf\n📊 文件大小: 2.50 MB\n📂 保存位置: "
+         "/home/" +
+             longName("") + "/" + longName("")},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.title = "长名称 " + std::to_string(i);
+        options.okLabel = c.question ? "✅ 开始合并 (Enter)" : "📁 打开文件夹 (Enter)";
+        options.cancelLabel = "🔄 重新排序 (Esc)";
+        auto pending = inBackground([&] {
+            return c.question ? dialogs_->question(c.text, options) : dialogs_->information(c.text, options);
+        });
+        std::string window = desktop().waitForWindow("^" + options.title + "$");
+        ASSERT_FALSE(window.empty());
+        struct Seen {
+            bool found = false;
+            ScreenBox window;
+            ScreenBox area;
+            std::vector<ScreenBox> buttons;
+            int lineWidth = 0;  // the widest line of the text
+            int textWidth = 0;  // the room the text has
+        } seen;
+        for (int attempt = 0; attempt < 50 && !seen.found; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+            (void)dialog::gtk::runOnToolkitThread([&] {
+                GtkWidget* top = mappedWindow(options.title);
+                if (top == nullptr || gtk_widget_get_allocated_width(top) <= 1) {
+                    return;
+                }
+                seen.found = true;
+                seen.window = boxOf(top);
+                GdkRectangle area;
+                gdk_monitor_get_workarea(
+                    gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(top)),
+                    &area);
+                seen.area = {area.x, area.y, area.width, area.height};
+                std::vector<GtkWidget*> buttons;
+                collect(top, GTK_TYPE_BUTTON, buttons);
+                for (GtkWidget* button : buttons) {
+                    seen.buttons.push_back(boxOf(button));
+                }
+                std::vector<GtkWidget*> labels;
+                collect(top, GTK_TYPE_LABEL, labels);
+                for (GtkWidget* label : labels) {
+                    const char* text = gtk_label_get_text(GTK_LABEL(label));
+                    if (text != nullptr && c.text == text) {
+                        int width = 0;
+                        pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &width, nullptr);
+                        seen.lineWidth = width;
+                        seen.textWidth = gtk_widget_get_allocated_width(label);
+                    }
+                }
+            });
+        }
+        ASSERT_TRUE(seen.found);
+        EXPECT_GE(seen.window.x, seen.area.x);
+        EXPECT_LE(seen.window.x + seen.window.width, seen.area.x + seen.area.width);
+        EXPECT_GE(seen.window.y, seen.area.y);
+        EXPECT_LE(seen.window.bottom(), seen.area.bottom());
+        EXPECT_EQ(seen.buttons.size(), c.question ? 2U : 1U);
+        for (const ScreenBox& button : seen.buttons) {
+            EXPECT_GE(button.x, seen.window.x);
+            EXPECT_LE(button.x + button.width, seen.window.x + seen.window.width);
+            EXPECT_LE(button.bottom(), seen.area.bottom());
+        }
+        EXPECT_GT(seen.textWidth, 0);
+        EXPECT_LE(seen.lineWidth, seen.textWidth) << "a line runs past the text's edge";
+        desktop().keys(window, {"Escape"});
+        answer(pending);
+    }
+}
+
+struct ListView {
+    bool found = false;
+    bool overlayScrolling = true;
+    bool scrollBarShown = false;
+    int firstVisible = -1;
+    int lastVisible = -1;
+    int selected = -1;
+};
+
+ListView listView(const std::string& title) {
+    ListView view;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GtkWidget* top = mappedWindow(title);
+        GtkWidget* list = top != nullptr ? findIn(top, GTK_TYPE_TREE_VIEW) : nullptr;
+        if (list == nullptr || !gtk_widget_get_mapped(list)) {
+            return;
+        }
+        view.found = true;
+        GtkWidget* scroller = gtk_widget_get_ancestor(list, GTK_TYPE_SCROLLED_WINDOW);
+        view.overlayScrolling = gtk_scrolled_window_get_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller));
+        GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroller));
+        view.scrollBarShown = gtk_widget_get_mapped(bar) && gtk_widget_get_child_visible(bar) &&
+                              gtk_widget_get_allocated_width(bar) > 1;
+        GtkTreePath* first = nullptr;
+        GtkTreePath* last = nullptr;
+        if (gtk_tree_view_get_visible_range(GTK_TREE_VIEW(list), &first, &last)) {
+            view.firstVisible = gtk_tree_path_get_indices(first)[0];
+            view.lastVisible = gtk_tree_path_get_indices(last)[0];
+            gtk_tree_path_free(first);
+            gtk_tree_path_free(last);
+        }
+        GtkTreeModel* model = nullptr;
+        GtkTreeIter chosen;
+        if (gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), &model,
+                                            &chosen)) {
+            GtkTreePath* path = gtk_tree_model_get_path(model, &chosen);
+            view.selected = gtk_tree_path_get_indices(path)[0];
+            gtk_tree_path_free(path);
+        }
+    });
+    return view;
+}
+
+std::vector<std::string> numberedItems(int count) {
+    std::vector<std::string> items;
+    for (int i = 1; i <= count; ++i) {
+        items.push_back(std::to_string(i) + ".扫描文档_" + std::to_string(i) + ".pdf (1.25 MB)");
+    }
+    return items;
+}
+
+// A long list draws its scroll bar (not one that shows only while scrolling),
+// and opens with the asked-for item in view, nothing selected.
+TEST_F(GtkDialogsTest, LongListShowsItsScrollBarAndTheItemInView) {
+    const std::vector<std::string> items = numberedItems(30);
+    struct Case {
+        int inView;
+        std::string answer;  // after Down and Enter
+    };
+    // The keys start from the top whatever is in view.
+    for (const Case& c : std::vector<Case>{{-1, items[0]}, {19, items[0]}, {29, items[0]}}) {
+        SCOPED_TRACE(c.inView);
+        Options options = listOptions("长列表 " + std::to_string(c.inView));
+        options.itemInView = c.inView;
+        auto pending = inBackground([&] { return dialogs_->list("调整合并顺序", items, options); });
+        std::string window = desktop().waitForWindow("^" + options.title + "$");
+        ASSERT_FALSE(window.empty());
+        ListView view;
+        for (int attempt = 0; attempt < 50 && !(view = listView(options.title)).found; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+        }
+        // The scroll happens once the rows are measured.
+        for (int attempt = 0; attempt < 50 && c.inView > 0 && view.firstVisible == 0; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+            view = listView(options.title);
+        }
+        ASSERT_TRUE(view.found);
+        EXPECT_FALSE(view.overlayScrolling);
+        EXPECT_TRUE(view.scrollBarShown);
+        const int expected = std::max(c.inView, 0);
+        EXPECT_LE(view.firstVisible, expected);
+        EXPECT_GE(view.lastVisible, expected);
+        EXPECT_LT(view.lastVisible, 29 + (c.inView == 29 ? 1 : 0)) << "all 30 rows fit: no scrolling shown";
+        EXPECT_EQ(view.selected, -1);
+        desktop().keys(window, {"Down", "Return"});
+        EXPECT_EQ(answer(pending).value, c.answer);
+    }
+}
+
+// The tooltip that GTK shows now, or "" when none is on screen.
+std::string shownTooltip() {
+    std::string text;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) {
+            GtkWidget* window = GTK_WIDGET(w->data);
+            if (gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_POPUP ||
+                !gtk_widget_get_mapped(window)) {
+                continue;
+            }
+            std::vector<GtkWidget*> labels;
+            collect(window, GTK_TYPE_LABEL, labels);
+            for (GtkWidget* label : labels) {
+                if (gtk_widget_get_mapped(label)) {
+                    text = gtk_label_get_text(GTK_LABEL(label));
+                }
+            }
+        }
+        g_list_free(windows);
+    });
+    return text;
+}
+
+// Where the row and the prompt line stand on the screen.
+struct TipTargets {
+    int rowX = -1, rowY = -1, promptX = -1, promptY = -1;
+};
+
+TipTargets tipTargets(const std::string& title, int row) {
+    TipTargets at;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GtkWidget* top = mappedWindow(title);
+        GtkWidget* list = top != nullptr ? findIn(top, GTK_TYPE_TREE_VIEW) : nullptr;
+        if (list == nullptr) {
+            return;
+        }
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle area;
+        gtk_tree_view_get_background_area(GTK_TREE_VIEW(list), path, nullptr, &area);
+        gtk_tree_path_free(path);
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(gtk_tree_view_get_bin_window(GTK_TREE_VIEW(list)), &x, &y);
+        at.rowX = x + 30;
+        at.rowY = y + area.y + area.height / 2;
+        GtkWidget* prompt = findIn(top, GTK_TYPE_LABEL);
+        ScreenBox box = boxOf(prompt);
+        at.promptX = box.x + 20;
+        at.promptY = box.y + box.height / 2;
+    });
+    return at;
+}
+
+std::string waitForTooltip(const std::string& expected) {
+    std::string shown;
+    for (int attempt = 0; attempt < 60 && (shown = shownTooltip()) != expected; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+    }
+    return shown;
+}
+
+// Names that differ only late: each row's tooltip tells the whole name and
+// its folder, and so does the prompt line's; a row without a tip shows none.
+TEST_F(GtkDialogsTest, TooltipsTellTheWholeNameAndFolder) {
+    const std::vector<std::string> items = {"✅ 确认当前顺序并开始合并", "1." + longName("_A.pdf") + " (1 KB)",
+                                            "2." + longName("_B.pdf") + " (1 KB)"};
+    Options options = listOptions("提示");
+    options.itemTips = {"", longName("_A.pdf") + "\n/srv/扫描 & <草稿>", longName("_B.pdf") + "\n/srv/扫描"};
+    options.promptTip = "📄 " + longName("_B.pdf");
+    auto pending = inBackground([&] { return dialogs_->list("📄 当前文件(2/2)：Quarterly", items, options); });
+    std::string window = desktop().waitForWindow("^提示$");
+    ASSERT_FALSE(window.empty());
+    TipTargets at;
+    for (int attempt = 0; attempt < 50 && (at = tipTargets("提示", 1)).rowX < 0; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GE(at.rowX, 0);
+    desktop().point(at.promptX, at.promptY);
+    EXPECT_EQ(waitForTooltip(options.promptTip), options.promptTip);
+    for (std::size_t row : {1U, 2U}) {
+        at = tipTargets("提示", static_cast<int>(row));
+        desktop().point(at.rowX, at.rowY);
+        EXPECT_EQ(waitForTooltip(options.itemTips[row]), options.itemTips[row]);
+    }
+    at = tipTargets("提示", 0);
+    desktop().point(at.rowX, at.rowY);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(shownTooltip(), "") << "the row without a tip";
+    desktop().keys(window, {"Home", "Return"});
+    EXPECT_EQ(answer(pending).value, items[0]);
+}
+
+// What a screen reader is told about a dialog, read through ATK on the
+// toolkit thread: the window's name, whether it shows the keyboard focus,
+// and the role and name of every control in it.
+struct Accessible {
+    std::string role;
+    std::string name;
+};
+
+struct AccessibleDialog {
+    bool found = false;
+    std::string name;
+    bool focusVisible = false;
+    std::vector<Accessible> controls;
+};
+
+AccessibleDialog accessibleDialog(const std::string& title) {
+    AccessibleDialog seen;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GtkWidget* top = mappedWindow(title);
+        if (top == nullptr) {
+            return;
+        }
+        seen.found = true;
+        AtkObject* window = gtk_widget_get_accessible(top);
+        seen.name = atk_object_get_name(window) != nullptr ? atk_object_get_name(window) : "";
+        seen.focusVisible = gtk_window_get_focus_visible(GTK_WINDOW(top));
+        for (GType type : {GTK_TYPE_BUTTON, GTK_TYPE_TREE_VIEW, GTK_TYPE_PROGRESS_BAR}) {
+            std::vector<GtkWidget*> widgets;
+            collect(top, type, widgets);
+            for (GtkWidget* widget : widgets) {
+                if (!gtk_widget_get_mapped(widget)) {
+                    continue;
+                }
+                AtkObject* object = gtk_widget_get_accessible(widget);
+                const char* name = atk_object_get_name(object);
+                seen.controls.push_back(
+                    {atk_role_get_name(atk_object_get_role(object)), name != nullptr ? name : ""});
+            }
+        }
+    });
+    return seen;
+}
+
+// Every dialog is read by its title, every control has a role and a name
+// (the list its prompt, the progress bar the dialog's title), and the focus
+// ring shows from the start, before any key.
+TEST_F(GtkDialogsTest, ScreenReadersHearTitlesAndNames) {
+    struct Case {
+        std::string title;
+        std::function<void(const Options&)> show;
+        std::vector<Accessible> controls;
+    };
+    const std::vector<Case> cases = {
+        {"列表 读屏",
+         [](const Options& o) { (void)dialogs_->list("请选择调整操作：\n第二行", kItems, o); },
+         {{"push button", "确定 (Enter)"},
+          {"push button", "取消 (Esc)"},
+          {"table", "请选择调整操作： 第二行"}}},
+        {"问题 读屏",
+         [](const Options& o) { (void)dialogs_->question("✅ 确认？", o); },
+         {{"push button", "确定 (Enter)"}, {"push button", "取消 (Esc)"}}},
+        {"信息 读屏",
+         [](const Options& o) { (void)dialogs_->information("✅ 合并完成", o); },
+         {{"push button", "确定 (Enter)"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Options options = listOptions(c.title);
+        auto pending = inBackground([&] {
+            c.show(options);
+            return true;
+        });
+        std::string window = desktop().waitForWindow("^" + c.title + "$");
+        ASSERT_FALSE(window.empty());
+        AccessibleDialog seen;
+        for (int attempt = 0; attempt < 50 && !(seen = accessibleDialog(c.title)).found; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(seen.name, c.title);
+        EXPECT_TRUE(seen.focusVisible);
+        ASSERT_EQ(seen.controls.size(), c.controls.size());
+        for (std::size_t i = 0; i < c.controls.size(); ++i) {
+            EXPECT_EQ(seen.controls[i].role, c.controls[i].role) << i;
+            EXPECT_EQ(seen.controls[i].name, c.controls[i].name) << i;
+        }
+        desktop().keys(window, {"Escape"});
+        answer(pending);
+    }
+    // The error box, with the toolkit's own button.
+    Options errorOptions;
+    errorOptions.title = "错误 读屏";
+    auto pending = inBackground([&] { return dialogs_->error("❌ 失败", errorOptions); });
+    std::string window = desktop().waitForWindow("^错误 读屏$");
+    ASSERT_FALSE(window.empty());
+    AccessibleDialog seen;
+    for (int attempt = 0; attempt < 50 && !(seen = accessibleDialog("错误 读屏")).found; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(seen.name, "错误 读屏");
+    EXPECT_TRUE(seen.focusVisible);
+    ASSERT_EQ(seen.controls.size(), 1U);
+    EXPECT_EQ(seen.controls[0].role, "push button");
+    EXPECT_FALSE(seen.controls[0].name.empty());
+    desktop().keys(window, {"Escape"});
+    answer(pending);
+
+    Options progressOptions;
+    progressOptions.title = "🔄 正在合并PDF文件 读屏";
+    progressOptions.maxValue = 2;
+    progressOptions.noCancel = true;
+    Outcome<std::unique_ptr<dialog::Progress>> opened = dialogs_->progress(progressOptions);
+    ASSERT_TRUE(opened.ok());
+    seen = accessibleDialog(progressOptions.title);
+    EXPECT_EQ(seen.name, progressOptions.title);
+    EXPECT_TRUE(seen.focusVisible);
+    ASSERT_EQ(seen.controls.size(), 2U);
+    EXPECT_EQ(seen.controls[0].role, "push button");
+    EXPECT_EQ(seen.controls[0].name, "OK");
+    EXPECT_EQ(seen.controls[1].role, "progress bar");
+    EXPECT_EQ(seen.controls[1].name, progressOptions.title);
+    EXPECT_FALSE(opened.value->close());
+}
+
+// The same through AT-SPI, as a screen reader sees it on its bus: every
+// dialog's window, buttons, list and progress bar have a role and a name.
+// Run by the CTest test gtk_dialogs_atspi on a private session bus, which
+// sets the script and the Python that runs it.
+TEST_F(GtkDialogsTest, ScreenReadersSeeEveryControlOverAtSpi) {
+    const char* script = std::getenv("FOLIMO_ATSPI_SCRIPT");
+    const char* python = std::getenv("FOLIMO_ATSPI_PYTHON");
+    if (script == nullptr || python == nullptr) {
+        GTEST_SKIP() << "run on a private session bus by the CTest test gtk_dialogs_atspi";
+    }
+    // Lines "depth<TAB>role<TAB>name" of the window with this title.
+    auto seenBy = [&](const std::string& title) {
+        ProcessResult result = runProcess(python, {script, std::to_string(::getpid()), title});
+        std::vector<Accessible> seen;
+        std::size_t start = 0;
+        while (start < result.out.size()) {
+            std::size_t end = result.out.find('\n', start);
+            if (end == std::string::npos) {
+                end = result.out.size();
+            }
+            const std::string line = result.out.substr(start, end - start);
+            const std::size_t first = line.find('\t');
+            const std::size_t second = line.find('\t', first + 1);
+            if (first != std::string::npos && second != std::string::npos) {
+                seen.push_back({line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+            }
+            start = end + 1;
+        }
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return seen;
+    };
+    auto check = [&](const std::string& title, const std::vector<Accessible>& named) {
+        std::vector<Accessible> seen = seenBy(title);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0].name, title) << "the window, " << seen[0].role;
+        for (const Accessible& object : seen) {
+            EXPECT_FALSE(object.role.empty() || object.role == "unknown") << object.name;
+            const bool control =
+                object.role == "push button" || object.role == "table" || object.role == "progress bar";
+            if (control) {
+                EXPECT_FALSE(object.name.empty()) << "a " << object.role << " without a name";
+            }
+        }
+        for (const Accessible& wanted : named) {
+            EXPECT_NE(std::find_if(seen.begin(), seen.end(),
+                                   [&](const Accessible& a) {
+                                       return a.role == wanted.role && a.name == wanted.name;
+                                   }),
+                      seen.end())
+                << wanted.role << " \"" << wanted.name << "\"";
+        }
+    };
+    const std::vector<std::pair<std::string, std::function<void(const Options&)>>> dialogs = {
+        {"列表 AT-SPI",
+         [](const Options& o) { (void)dialogs_->list("请选择调整操作：\n第二行", kItems, o); }},
+        {"问题 AT-SPI", [](const Options& o) { (void)dialogs_->question("✅ 确认？", o); }},
+        {"信息 AT-SPI", [](const Options& o) { (void)dialogs_->information("✅ 合并完成", o); }},
+        {"错误 AT-SPI", [](const Options& o) { (void)dialogs_->error("❌ 失败", o); }},
+    };
+    for (const auto& [title, show] : dialogs) {
+        SCOPED_TRACE(title);
+        Options options = listOptions(title);
+        auto pending = inBackground([&, show = show] {
+            show(options);
+            return true;
+        });
+        std::string window = desktop().waitForWindow("^" + title + "$");
+        ASSERT_FALSE(window.empty());
+        std::vector<Accessible> named;
+        if (title.rfind("列表", 0) == 0) {
+            named = {{"table", "请选择调整操作： 第二行"}, {"push button", "确定 (Enter)"}};
+        }
+        check(title, named);
+        desktop().keys(window, {"Escape"});
+        answer(pending);
+    }
+    Options progressOptions;
+    progressOptions.title = "🔄 正在合并PDF文件 AT-SPI";
+    progressOptions.maxValue = 2;
+    progressOptions.noCancel = true;
+    Outcome<std::unique_ptr<dialog::Progress>> opened = dialogs_->progress(progressOptions);
+    ASSERT_TRUE(opened.ok());
+    check(progressOptions.title, {{"progress bar", progressOptions.title}, {"push button", "OK"}});
+    EXPECT_FALSE(opened.value->close());
+}
+
+// A name cut by bytes inside a character draws without the cut-off piece,
+// not as a replacement character; a byte that is no UTF-8 at all still
+// shows as one. The list still returns the caller's bytes.
+TEST_F(GtkDialogsTest, CharactersCutShortAreLeftOut) {
+    const std::string cut = "报告";  // two characters of three bytes each
+    const struct {
+        std::string prompt;
+        std::string drawn;
+    } cases[] = {
+        {"📄 当前文件(1/2)：" + cut.substr(0, 4) + "...", "📄 当前文件(1/2)：报..."},
+        {"📄 " + std::string("\xF0\x9F\x93", 3), "📄 "},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drawn);
+        const std::vector<std::string> items = {c.prompt};
+        auto pending = inBackground([&] { return dialogs_->list(c.prompt, items, listOptions("截断")); });
+        std::string window = desktop().waitForWindow("^截断$");
+        ASSERT_FALSE(window.empty());
+        std::string prompt;
+        std::string row;
+        (void)dialog::gtk::runOnToolkitThread([&] {
+            GtkWidget* top = mappedWindow("截断");
+            GtkWidget* label = top != nullptr ? findIn(top, GTK_TYPE_LABEL) : nullptr;
+            GtkWidget* list = top != nullptr ? findIn(top, GTK_TYPE_TREE_VIEW) : nullptr;
+            if (label == nullptr || list == nullptr) {
+                return;
+            }
+            prompt = gtk_label_get_text(GTK_LABEL(label));
+            GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(list));
+            GtkTreeIter first;
+            gchar* text = nullptr;
+            if (gtk_tree_model_get_iter_first(model, &first)) {
+                gtk_tree_model_get(model, &first, 0, &text, -1);
+            }
+            row = text != nullptr ? text : "";
+            g_free(text);
+        });
+        EXPECT_EQ(prompt, c.drawn);
+        EXPECT_EQ(row, c.drawn);
+        desktop().keys(window, {"Home", "Return"});
+        EXPECT_EQ(answer(pending).value, c.prompt);
+    }
 }
 
 }  // namespace

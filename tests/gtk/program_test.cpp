@@ -109,7 +109,7 @@ TEST(FolimoWithoutDisplay, EveryDialogFailsWithOneLineOnStandardError) {
     const std::vector<Case> cases = {
         {"no DISPLAY", unset, "❌ 无法打开图形界面: 没有可用的显示 (DISPLAY 未设置)\n"},
         {"dialog module of another interface", staleModule,
-         "❌ 无法打开图形界面: 图形界面模块的接口版本不符 (libfolimo-gtk-dialogs.so: 2, 需要 1)\n"},
+         "❌ 无法打开图形界面: 图形界面模块的接口版本不符 (libfolimo-gtk-dialogs.so: 3, 需要 2)\n"},
         {"display that cannot be opened", unreachable, "❌ 无法打开图形界面: 无法连接到显示 :4093\n"},
     };
     for (const Case& c : cases) {

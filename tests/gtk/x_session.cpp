@@ -167,6 +167,10 @@ void Desktop::click(int x, int y) const {
     xdotool({"click", "1"});
 }
 
+void Desktop::point(int x, int y) const {
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
 void Desktop::doubleClick(int x, int y) const {
     xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
@@ -175,7 +179,10 @@ void Desktop::doubleClick(int x, int y) const {
 void Desktop::screenshot(const std::string& window, const std::string& path) const {
     ProcessOptions options;
     options.setEnv = {{"DISPLAY", display_}};
-    runProcess(FOLIMO_IMPORT, {"-window", window, "-strip", "-colors", "256", path}, options);
+    runProcess(
+        FOLIMO_IMPORT,
+        {"-window", window, "-strip", "-define", "png:exclude-chunks=date,time", "-colors", "256", path},
+        options);
 }
 
 BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& args,

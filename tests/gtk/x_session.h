@@ -48,6 +48,8 @@ class Desktop {
     void keys(const std::string& window, const std::vector<std::string>& keys) const;
     void type(const std::string& window, const std::string& text) const;
     void click(int x, int y) const;
+    // Moves the pointer there without a click.
+    void point(int x, int y) const;
     void doubleClick(int x, int y) const;
     // Saves the window as a PNG.
     void screenshot(const std::string& window, const std::string& path) const;

@@ -2,7 +2,9 @@
 // dialogs and real merges into temporary folders.
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #endif
@@ -123,14 +125,35 @@ class RecordingDialogs : public dialog::ScriptedDialogs {
     }
 };
 
+#ifdef _WIN32
+// The file manager's stand-in built next to this program (stand_in/explorer.cpp).
+std::filesystem::path standInProgram() {
+    wchar_t self[4096];
+    const DWORD length = ::GetModuleFileNameW(nullptr, self, 4096);
+    EXPECT_TRUE(length > 0 && length < 4096);
+    return std::filesystem::path(std::wstring(self, length)).parent_path() / "file_manager_stand_in.exe";
+}
+#endif
+
 // A file manager that records the arguments it gets, once the test releases
-// it; it gives up after 20 seconds, and says so. On Windows it is the
-// `explorer` built next to this program (see stand_in/explorer.cpp); elsewhere
-// an `xdg-open` script put first on PATH.
+// it; it gives up after 20 seconds, and says so. On Windows it is a copy of
+// the stand-in (stand_in/explorer.cpp) as explorer.exe in a folder that the
+// program is made to take for the Windows folder; elsewhere an `xdg-open`
+// script put first on PATH.
 class StandInFileManager {
   public:
 #ifdef _WIN32
-    StandInFileManager() : folder_("FOLIMO_STAND_IN_FOLDER", dir_.path()) {}
+    StandInFileManager() : folder_("FOLIMO_STAND_IN_FOLDER", dir_.path()) {
+        std::filesystem::create_directory(windowsFolder());
+        std::filesystem::copy_file(standInProgram(), windowsFolder() + "/explorer.exe");
+        platform::setWindowsFolderForTesting(windowsFolder());
+    }
+    ~StandInFileManager() {
+        platform::setWindowsFolderForTesting("");
+    }
+    std::string windowsFolder() const {
+        return dir_.file("windows");
+    }
 #else
     StandInFileManager() {
         std::filesystem::create_directory(bin());
@@ -158,6 +181,10 @@ class StandInFileManager {
 
     struct Record {
         std::string state;
+#ifdef _WIN32
+        std::string program;      // the stand-in's own path
+        std::string commandLine;  // as it came
+#endif
         Files args;
     };
     // Waits for the stand-in's record (bounded), takes it and returns it.
@@ -177,6 +204,14 @@ class StandInFileManager {
         for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
             r.args.push_back(bytes.substr(start, end - start));
         }
+#ifdef _WIN32
+        if (r.args.size() < 2) {
+            return std::nullopt;
+        }
+        r.program = r.args[0];
+        r.commandLine = r.args[1];
+        r.args.erase(r.args.begin(), r.args.begin() + 2);
+#endif
         return r;
     }
 
@@ -676,6 +711,7 @@ TEST(OpenFolder, PassesTheFolderUnchangedWithoutWaitingOrZombies) {
         "%PATH% ^& echo",
         "C:\\文件夹 ✓",
         "C:\\tab\there",
+        "C:\\dl\\report,setup.exe",
 #else
         "/tmp/with space",
         "/tmp/it's \"quoted\"",
@@ -710,6 +746,64 @@ TEST(OpenFolder, PassesTheFolderUnchangedWithoutWaitingOrZombies) {
     expectNoChildLeft();
 }
 
+#ifdef _WIN32
+// Windows searches the program's folder and the current folder before its
+// own for a program named without its path: a planted explorer.exe there
+// (one in a downloads folder the program was started from) must not run.
+TEST(OpenFolder, NoExplorerOfTheProgramsOrTheCurrentFolderRuns) {
+    namespace fs = std::filesystem;
+    StandInFileManager fileManager;
+    fileManager.release();
+    const fs::path programFolder = standInProgram().parent_path();
+    const fs::path savedCurrent = fs::current_path();
+    struct Case {
+        const char* name;
+        bool inProgramFolder;
+        bool inCurrentFolder;
+    };
+    const Case cases[] = {
+        {"in the program's folder", true, false},
+        {"in the current folder", false, true},
+        {"in both", true, true},
+    };
+    // Explorer splits at commas, so the folder must reach it quoted.
+    const std::string folder = "C:\\dl\\report,setup.exe";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir current;
+        std::vector<fs::path> planted;
+        if (c.inProgramFolder) {
+            planted.push_back(programFolder / "explorer.exe");
+        }
+        if (c.inCurrentFolder) {
+            planted.push_back(fs::path(current.path()) / "explorer.exe");
+        }
+        for (const fs::path& at : planted) {
+            fs::copy_file(standInProgram(), at, fs::copy_options::overwrite_existing);
+        }
+        fs::current_path(current.path());
+        dialog::ScriptedDialogs dialogs;
+        test::FakeClock clock;
+        GUI gui(dialogs, clock);
+        gui.openFolder(folder);
+        auto record = fileManager.takeRecord();
+        fs::current_path(savedCurrent);
+        for (const fs::path& at : planted) {
+            // The stand-in that ran has ended once its record is there.
+            std::error_code ignored;
+            fs::remove(at, ignored);
+        }
+        ASSERT_TRUE(record.has_value()) << "no file manager was started";
+        EXPECT_TRUE(fs::equivalent(record->program, fileManager.windowsFolder() + "/explorer.exe"))
+            << record->program << " ran";
+        EXPECT_EQ(record->commandLine,
+                  "\"" + fileManager.windowsFolder() + "\\explorer.exe\" \"" + folder + "\"");
+        EXPECT_EQ(record->args, Files{folder});
+    }
+    expectNoChildLeft();
+}
+#endif
+
 // Windows' file manager is part of the system, found whatever PATH holds.
 #ifndef _WIN32
 TEST(OpenFolder, AMissingFileManagerIsIgnored) {
@@ -720,7 +814,7 @@ TEST(OpenFolder, AMissingFileManagerIsIgnored) {
     test::FakeClock clock;
     GUI gui(dialogs, clock);
     gui.openFolder("/tmp");
-    Status started = platform::startDetached(platform::kFileManager, {"/tmp"});
+    Status started = platform::startFileManager("/tmp");
     path.reset();
     EXPECT_TRUE(dialogs.shown().empty());
     ASSERT_TRUE(started.has_value());

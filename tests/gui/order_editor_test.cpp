@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ TEST_F(OrderEditor, ShowsTheListAndConfirmsItUnchanged) {
     options.title = "调整合并顺序";
     options.okLabel = "选择 (Enter)";
     options.cancelLabel = "返回 (Esc)";
+    // Each file's row tells its whole name and folder; nothing moved yet.
+    options.itemTips = {
+        "", "", "", "", "a.pdf\n" + dir.path(), "b.pdf\n" + dir.path(), "c.pdf\n" + dir.path()};
     EXPECT_EQ(run.shown[0].options, options);
 }
 
@@ -131,7 +135,12 @@ TEST_F(OrderEditor, MovesOfferedAndApplied) {
         options.title = "调整文件位置";
         options.okLabel = "执行 (Enter)";
         options.cancelLabel = "取消 (Esc)";
+        options.promptTip = t.file.substr(2, 5) + "\n" + dir.path();
         EXPECT_EQ(run.shown[1].options, options);
+        // The chosen file's row is in view when the list comes back.
+        const std::string& moved = all[static_cast<std::size_t>(t.file[0] - '1')];
+        const auto at = std::find(expected.begin(), expected.end(), moved) - expected.begin();
+        EXPECT_EQ(run.shown[2].options.itemInView, 4 + at);
         // The next pass numbers the files by their new places.
         EXPECT_EQ(run.shown[2].items.at(4).substr(0, 2), "1.");
         EXPECT_EQ(run.shown[2].items.at(4).substr(2, 5), expected[0].substr(expected[0].size() - 5));

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,55 @@ TEST(FileInput, ReadsSeeksAndSkipsLinesOverTheFilesBytes) {
     EXPECT_EQ(walk(source),
               (std::vector<std::string>{"eol 8 at 12", "eol 22 at 23", "eol 29 at 31", "eol 36 at 36",
                                         "third last 31", "past end 0", "unread to 8"}));
+}
+
+// Before anyone watches them, the seeks are kept in a record of bounded
+// size: the seeks of a scan through a huge file (one every 128 bytes) are
+// joined into spans that cover each of them, while targets far from the
+// others stay exact; once watched, each seek is handed over as it is made.
+TEST(FileInput, SeeksKeptBeforeAnObserverFitABoundedRecordThatCoversEachTarget) {
+    TempDir dir;
+    const std::string path = dir.file("in.pdf");
+    writeFile(path, kBytes);
+    pdf::FileInputSource source("in.pdf", fileAt(path));
+    const std::vector<std::uint64_t> apart = {17, 5000, (std::uint64_t{1} << 40) + 3};
+    constexpr std::uint64_t kScanFrom = 1 << 20;
+    constexpr std::uint64_t kScanSeeks = 2'000'000;
+    source.seek(static_cast<qpdf_offset_t>(apart[1]), SEEK_SET);
+    for (std::uint64_t i = 0; i < kScanSeeks; ++i) {
+        source.seek(static_cast<qpdf_offset_t>(kScanFrom + i * 128), SEEK_SET);
+        source.seek(5, SEEK_CUR);  // not a target: qpdf reads no object this way
+        if (i == kScanSeeks / 2) {
+            source.seek(static_cast<qpdf_offset_t>(apart[0]), SEEK_SET);
+            source.seek(static_cast<qpdf_offset_t>(kScanFrom + 77), SEEK_SET);
+        }
+    }
+    source.seek(static_cast<qpdf_offset_t>(apart[2]), SEEK_SET);
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    source.observeSeeks([&](std::uint64_t first, std::uint64_t last) { spans.emplace_back(first, last); });
+    EXPECT_LE(spans.size(), pdf::FileInputSource::kSeekSpansKept);
+    std::sort(spans.begin(), spans.end());
+    const auto covered = [&](std::uint64_t target) {
+        auto it = std::upper_bound(spans.begin(), spans.end(), std::make_pair(target, ~std::uint64_t{0}));
+        return it != spans.begin() && std::prev(it)->first <= target && target <= std::prev(it)->second;
+    };
+    for (std::uint64_t i = 0; i < kScanSeeks; i += 997) {
+        EXPECT_TRUE(covered(kScanFrom + i * 128)) << i;
+    }
+    EXPECT_TRUE(covered(kScanFrom + (kScanSeeks - 1) * 128));
+    EXPECT_TRUE(covered(kScanFrom + 77));
+    for (std::uint64_t target : apart) {
+        EXPECT_NE(std::find(spans.begin(), spans.end(), std::make_pair(target, target)), spans.end())
+            << target;
+    }
+    EXPECT_FALSE(covered(kScanFrom - 1));
+    EXPECT_FALSE(covered(kScanFrom + kScanSeeks * 128));
+
+    spans.clear();
+    source.seek(9, SEEK_SET);
+    source.seek(3, SEEK_END);
+    EXPECT_EQ(spans, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{9, 9}}));
 }
 
 // Reads within, across and larger than the window see the file's bytes,

@@ -4,6 +4,8 @@
 #include <qpdf/Pl_Flate.hh>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -229,6 +231,197 @@ std::string pageInObjectStreamWithEntries(const std::string& entries) {
     const std::size_t xref = file.size();
     const std::string rows = xrefRow(0, 0, 0xffff) + xrefRow(1, offsets[0], 0) + xrefRow(2, 5, 0) +
                              xrefRow(2, 5, 1) + xrefRow(1, offsets[1], 0) + xrefRow(1, offsets[2], 0) +
+                             xrefRow(1, xref, 0);
+    return file + "6 0 obj\n" + stream("/Type /XRef /Root 1 0 R /W [1 4 2] /Size 7", rows) +
+           "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+namespace {
+
+std::string textContent(const std::string& text) {
+    return stream("", "BT /F1 12 Tf 20 100 Td (" + text + ") Tj ET");
+}
+
+const char* const kFontResources =
+    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
+std::string textPage(int contents) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 8 0 R /Contents " +
+           std::to_string(contents) + " 0 R >>";
+}
+
+}  // namespace
+
+std::string xrefStreamNumbered13(bool damaged) {
+    // Objects 3 and 4 (the pages) in object stream 7; 9 to 12 free.
+    const std::string held3 = textPage(5);
+    const std::string held4 = textPage(6);
+    const std::string header = "3 0 4 " + std::to_string(held3.size() + 1) + " ";
+    const std::string held = header + held3 + "\n" + held4 + "\n";
+    const std::vector<std::pair<int, std::string>> direct = {
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+        {5, textContent("first page")},
+        {6, textContent("second page")},
+        {7, stream("/Type /ObjStm /N 2 /First " + std::to_string(header.size()), held)},
+        {8, kFontResources}};
+    std::string file = "%PDF-1.7\n";
+    std::map<int, std::size_t> offsets;
+    for (const auto& [number, body] : direct) {
+        offsets[number] = file.size();
+        file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    file += "\n";
+    const std::size_t xref = file.size();
+    std::string rows = xrefRow(0, 0, 0xffff) + xrefRow(1, offsets[1], 0) + xrefRow(1, offsets[2], 0) +
+                       xrefRow(2, 7, 0) + xrefRow(2, 7, 1);
+    for (int number = 5; number <= 8; ++number) {
+        rows += xrefRow(1, offsets[number], 0);
+    }
+    for (int number = 9; number <= 12; ++number) {
+        rows += xrefRow(0, 0, 0);
+    }
+    rows += xrefRow(1, xref, 0);
+    file += "13 0 obj\n" + stream("/Type /XRef /Root 1 0 R /W [1 4 2] /Size 14", rows) +
+            "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    if (damaged) {
+        file.erase(xref - 1, 1);
+    }
+    return file;
+}
+
+std::string updatesWithoutRootAndPageUnderGeneration1000() {
+    std::string file = "%PDF-1.4\n";
+    std::map<int, std::size_t> offsets;
+    auto add = [&](int number, const std::string& body) {
+        offsets[number] = file.size();
+        file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    auto table = [&](const std::vector<int>& numbers, int generation1000, const std::string& trailer) {
+        const std::size_t at = file.size();
+        file += "xref\n";
+        for (int number : numbers) {
+            char line[64];
+            if (number == 0) {
+                std::snprintf(line, sizeof line, "0 1\n0000000000 65535 f \n");
+            } else {
+                std::snprintf(line, sizeof line, "%d 1\n%010zu %05d n \n", number, offsets[number],
+                              number == generation1000 ? 1000 : 0);
+            }
+            file += line;
+        }
+        file += "trailer\n" + trailer + "\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+        return at;
+    };
+    add(1, kCatalog);
+    add(2, kOnePageTree);
+    add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 5 0 R /Contents 4 0 R >>");
+    add(4, textContent("only page"));
+    add(5, kFontResources);
+    const std::size_t first = table({0, 1, 2, 3, 4, 5}, 3, "<< /Size 6 /Root 1 0 R >>");
+    add(6, "<< /Producer (first update) >>");
+    const std::size_t second =
+        table({6}, 0, "<< /Size 7 /Root 1 0 R /Info 6 0 R /Prev " + std::to_string(first) + " >>");
+    add(6, "<< /Producer (second update) >>");
+    table({6}, 0, "<< /Size 7 /Voot 1 0 R /Info 6 0 R /Prev " + std::to_string(second) + " >>");
+    return file;
+}
+
+namespace {
+
+std::string lengthZeroed(const std::string& pdf, std::size_t length) {
+    std::string bytes = pdf;
+    const std::size_t at = length + 8;
+    std::size_t end = at;
+    while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') {
+        ++end;
+    }
+    bytes.replace(at, end - at, "0");
+    return bytes;
+}
+
+}  // namespace
+
+std::string firstLengthZeroed(const std::string& pdf) {
+    return lengthZeroed(pdf, pdf.find("/Length "));
+}
+
+std::string lastObjectStreamLengthZeroed(const std::string& pdf) {
+    return lengthZeroed(pdf, pdf.find("/Length ", pdf.rfind("/ObjStm")));
+}
+
+std::string updateNamingAMissingPageTree(const std::string& pdf) {
+    std::string bytes = pdf;
+    const std::size_t startxref = bytes.rfind("startxref");
+    const long long previous = std::atoll(bytes.c_str() + startxref + 9);
+    const std::size_t size = bytes.rfind("/Size ");
+    const long long catalog = std::atoll(bytes.c_str() + size + 6);
+    bytes.insert(bytes.find("/Length ") + 8, "00");
+    bytes += "\n";
+    const std::size_t at = bytes.size();
+    const std::string number = std::to_string(catalog);
+    bytes += number + " 0 obj\n<< /Type /Catalog /Pages " + std::to_string(catalog + 1) + " 0 R >>\nendobj\n";
+    const std::size_t xref = bytes.size();
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+    bytes += "xref\n0 1\n0000000000 65535 f \n" + number + " 1\n" + entry + "trailer\n<< /Size " +
+             std::to_string(catalog + 1) + " /Root " + number + " 0 R /Prev " + std::to_string(previous) +
+             " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return bytes;
+}
+
+std::string duplicatedKeyInAnObjectStream() {
+    const std::string held =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 5 0 R /Contents 4 0 R "
+        "/Tabs /S /Tabs /S >>";
+    const std::string header = "3 0 ";
+    const std::vector<std::string> bodies = {
+        kCatalog,
+        kOnePageTree,
+        "",
+        textContent("twice"),
+        kFontResources,
+        stream("/Type /ObjStm /N 1 /First " + std::to_string(header.size()), header + held)};
+    std::string file = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets(bodies.size(), 0);
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        if (!bodies[i].empty()) {
+            offsets[i] = file.size();
+            file += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+        }
+    }
+    const std::size_t xref = file.size();
+    std::string rows = xrefRow(0, 0, 0xffff);
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        rows += bodies[i].empty() ? xrefRow(2, 6, 0) : xrefRow(1, offsets[i], 0);
+    }
+    rows += xrefRow(1, xref, 0);
+    return file + "7 0 obj\n" + stream("/Type /XRef /Root 1 0 R /W [1 4 2] /Size 8", rows) +
+           "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::string pageInObjectStreamBomb(std::size_t decoded) {
+    std::string array = "[";
+    array.reserve(decoded + 2);
+    while (array.size() < decoded) {
+        array += "0 ";
+    }
+    array += "]";
+    const std::string header = "3 0 ";
+    const std::vector<std::string> direct = {
+        kCatalog, kOnePageTree, pageContent("bomb"),
+        stream("/Type /ObjStm /N 1 /First " + std::to_string(header.size()) + " /Filter /FlateDecode",
+               deflate(header + page("/Bomb " + array)))};
+    const int numbers[] = {1, 2, 4, 5};
+    std::string file = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(numbers[i]) + " 0 obj\n" + direct[i] + "\nendobj\n";
+    }
+    const std::size_t xref = file.size();
+    const std::string rows = xrefRow(0, 0, 0xffff) + xrefRow(1, offsets[0], 0) + xrefRow(1, offsets[1], 0) +
+                             xrefRow(2, 5, 0) + xrefRow(1, offsets[2], 0) + xrefRow(1, offsets[3], 0) +
                              xrefRow(1, xref, 0);
     return file + "6 0 obj\n" + stream("/Type /XRef /Root 1 0 R /W [1 4 2] /Size 7", rows) +
            "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";

@@ -65,4 +65,35 @@ std::string innerNodeWithEntries(const std::string& entries);
 // One page with `entries`, itself and the page tree in an object stream.
 std::string pageInObjectStreamWithEntries(const std::string& entries);
 
+// Two pages showing text, both in an object stream beside their page tree,
+// and a cross-reference stream numbered 13 after them. With `damaged` the
+// byte before `13 0 obj` is gone, so that startxref points at the `3 0 obj`
+// inside it: qpdf then takes page 3 for the cross-reference stream.
+std::string xrefStreamNumbered13(bool damaged);
+
+// One page showing text, and two incremental updates; the newest trailer
+// names /Voot instead of /Root, and the first table lists the page under
+// generation 1000 where the file holds it under 0.
+std::string updatesWithoutRootAndPageUnderGeneration1000();
+
+// `pdf` with its first /Length rewritten as 0 (offsets after it then miss by
+// as many bytes as the number had digits, less one).
+std::string firstLengthZeroed(const std::string& pdf);
+
+// The same with the /Length of its last object stream.
+std::string lastObjectStreamLengthZeroed(const std::string& pdf);
+
+// `pdf` with its first /Length written with two leading zeros (offsets
+// after it then miss by two bytes, so qpdf rebuilds its table), and an
+// update appended whose new catalog names a page tree that is missing.
+std::string updateNamingAMissingPageTree(const std::string& pdf);
+
+// One page, in an object stream, that names /Tabs twice (as the pages of
+// some real documents name an entry of theirs).
+std::string duplicatedKeyInAnObjectStream();
+
+// One page in an object stream, holding an array of about `decoded` bytes,
+// compressed to a few kilobytes.
+std::string pageInObjectStreamBomb(std::size_t decoded);
+
 }  // namespace folimo::test

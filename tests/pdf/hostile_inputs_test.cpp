@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,6 +42,8 @@ struct Row {
     bool rewriteWhileWriting = false;  // the input is rewritten, same size, once writing starts
     bool memoryBound = false;          // peak memory within 64 MiB + 16 x the input's size
     bool askReaders = true;            // count the input's pages with qpdf and pdfinfo
+    bool countOriginal = false;        // count the pages of the document it was made from instead
+    bool askRenderers = false;         // every page that poppler or mupdf shows with text is merged
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -67,8 +71,27 @@ std::function<std::string(const std::string&)> fuzzFinding(const std::string& na
     };
 }
 
+// A real document that a package of the tests installs (bzip2-doc), damaged
+// by `damage`; the undamaged one is written beside it as original.pdf.
+std::function<std::string(const std::string&)> damagedManual(std::string (*damage)(const std::string&)) {
+    return [damage](const std::string& dir) {
+        const char* const manual = "/usr/share/doc/bzip2/manual.pdf.gz";
+        if (!fileExists(manual)) {
+            return std::string();
+        }
+        const std::string original = dir + "/original.pdf";
+        if (std::system(("gzip -dc '" + std::string(manual) + "' > '" + original + "'").c_str()) != 0) {
+            return std::string();
+        }
+        const std::string path = dir + "/manual.pdf";
+        writeFile(path, damage(readFile(original)));
+        return path;
+    };
+}
+
 const char* const kNotRegular = "not a regular file";
 const char* const kDamagedEncryption = "encryption dictionary is damaged";
+const char* const kOutOfMemory = "not enough memory";
 
 // One page protected by `revision` whose encryption dictionary has `entries`.
 std::function<std::string(const std::string&)> damagedEncryption(int revision,
@@ -101,6 +124,14 @@ const std::vector<Row>& rows() {
          .make = bytes([] { return objectStreamBomb(8 << 20); }),
          .pages = 1,
          .expect = Expect::EveryPageOrFailure,
+         .memoryBound = true},
+        // qpdf reads the page as null when it has no memory for it; as the
+        // first input and as a later one alike, that is a shortage of memory.
+        {.name = "PageInObjectStreamBomb",
+         .make = bytes([] { return pageInObjectStreamBomb(8 << 20); }),
+         .pages = 1,
+         .expect = Expect::Failure,
+         .text = kOutOfMemory,
          .memoryBound = true},
         {.name = "DoubleFlateBomb",
          .make = bytes([] { return doubleFlateBomb(256 << 20); }),
@@ -240,6 +271,69 @@ const std::vector<Row>& rows() {
          .pages = 1,
          .expect = Expect::FailureAsFirst,
          .text = kDamagedEncryption},
+        // qpdf takes page 3 for the cross-reference stream, which startxref
+        // points into: the page is read again from its object stream.
+        {.name = "PageReadAsTheXrefStream",
+         .make = bytes([] { return xrefStreamNumbered13(true); }),
+         .pages = 2,
+         .expect = Expect::EveryPage,
+         .askRenderers = true},
+        // After qpdf's rebuild, page 1's number names a stream found by the scan.
+        {.name = "ManualWithItsFirstLengthZeroed",
+         .make = damagedManual(firstLengthZeroed),
+         .pages = 0,
+         .expect = Expect::EveryPage,
+         .askReaders = false,
+         .countOriginal = true,
+         .askRenderers = true},
+        // qpdf takes page 3 for the cross-reference stream, which is its
+        // trailer too: the page found in its object stream must not replace it.
+        {.name = "ManualWithItsLastObjectStreamLengthZeroed",
+         .make = damagedManual(lastObjectStreamLengthZeroed),
+         .pages = 0,
+         .expect = Expect::EveryPage,
+         .askReaders = false,
+         .countOriginal = true,
+         .askRenderers = true},
+        {.name = "NewestTrailerWithoutRootAndPageUnderAnotherGeneration",
+         .make = bytes(updatesWithoutRootAndPageUnderGeneration1000),
+         .pages = 1,
+         .expect = Expect::EveryPage,
+         .askRenderers = true},
+        // The rebuilt table lists no object of the object streams, where the
+        // page tree is: it is found among their members.
+        {.name = "ManualUpdateNamingAMissingPageTree",
+         .make = damagedManual(updateNamingAMissingPageTree),
+         .pages = 0,
+         .expect = Expect::EveryPage,
+         .askReaders = false,
+         .countOriginal = true,
+         .askRenderers = true},
+        // Its page tree says three pages and holds one; a larger tree of
+        // another kind (named destinations) is no page tree.
+        {.name = "NameTreeLargerThanAShortPageTree",
+         .make = bytes([] {
+             return pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 5 0 R >> >>",
+                                    "<< /Type /Pages /Kids [3 0 R] /Count 3 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                    pageContent("short"), "<< /Kids [6 0 R 7 0 R] >>",
+                                    "<< /Limits [(a) (a)] /Names [(a) [3 0 R /Fit]] /Parent 5 0 R >>",
+                                    "<< /Limits [(b) (b)] /Names [(b) [3 0 R /Fit]] /Parent 5 0 R >>"});
+         }),
+         .pages = 1,
+         .expect = Expect::EveryPage,
+         .askReaders = false},
+        // Its tree says two pages and leads to none, and no page is anywhere
+        // in the file: a merge without its pages is no success.
+        {.name = "PagesDeclaredButNoneInTheFile",
+         .make = bytes([] {
+             return pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                    "<< /Length 4 >>\nstream\nnone\nendstream", "[0 0 200 200]"});
+         }),
+         .pages = 0,
+         .expect = Expect::Failure,
+         .text = "pages could not be found"},
         {.name = "Fifo",
          .make =
              [](const std::string& dir) {
@@ -281,6 +375,66 @@ int pagesReadersFind(const std::string& path) {
         found = std::max(found, std::atoi(info.out.c_str() + at + 7));
     }
     return found;
+}
+
+// `text` with every run of white space made one space, trimmed.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!out.empty() && out.back() != ' ') {
+                out += ' ';
+            }
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// The text of each page of `path` as pdftotext and `mutool draw` show it
+// (each page ends with a form feed), squeezed; empty when the tool is missing.
+std::vector<std::string> shownPages(const std::string& tool, const std::string& path) {
+    const std::string program = findProgram(tool);
+    if (program.empty()) {
+        return {};
+    }
+    const ProcessResult shown = tool == "mutool"
+                                    ? runProcess(program, {"draw", "-q", "-F", "txt", "-o", "-", path})
+                                    : runProcess(program, {path, "-"});
+    std::vector<std::string> pages;
+    std::size_t from = 0;
+    for (std::size_t at = shown.out.find('\f'); at != std::string::npos; at = shown.out.find('\f', from)) {
+        pages.push_back(squeezed(shown.out.substr(from, at - from)));
+        from = at + 1;
+    }
+    return pages;
+}
+
+// Every page of `input` that pdftotext or mutool shows with text shows the
+// same text in `output`, to the same tool.
+void expectShownPagesKept(const std::string& input, const std::string& output) {
+    int shownByAny = 0;
+    for (const char* tool : {"pdftotext", "mutool"}) {
+        std::string merged;
+        for (const std::string& page : shownPages(tool, output)) {
+            merged += page + "\n";
+        }
+        int shown = 0;
+        for (const std::string& page : shownPages(tool, input)) {
+            if (!page.empty()) {
+                ++shown;
+                EXPECT_NE(merged.find(page), std::string::npos)
+                    << tool << " shows a page that was lost: " << page;
+            }
+        }
+        testing::Test::RecordProperty(std::string(tool) + "_pages_with_text", shown);
+        shownByAny += shown;
+    }
+    EXPECT_GT(shownByAny, 0) << "neither pdftotext nor mutool shows a page of the input";
 }
 
 // Every leaf of the output's page tree is a page dictionary.
@@ -352,6 +506,10 @@ TEST_P(HostileInput, MergesEveryPageOrFailsCleanly) {
         const int found = pagesReadersFind(hostile);
         pages = found >= 0 ? found : pages;
     }
+    if (row.countOriginal) {
+        pages = pagesReadersFind(dir.file("original.pdf"));
+        ASSERT_GT(pages, 0);
+    }
     const std::int64_t bound =
         row.memoryBound ? (std::int64_t{64} << 20) + 16 * static_cast<std::int64_t>(readFile(hostile).size())
                         : 0;
@@ -392,6 +550,12 @@ TEST_P(HostileInput, MergesEveryPageOrFailsCleanly) {
             auto output = readBack(dir.file("out.pdf"));
             EXPECT_EQ(output->getAllPages().size(), static_cast<std::size_t>(1 + pages));
             EXPECT_TRUE(pageTreeHoldsOnlyPages(*output));
+            if (row.askRenderers) {
+                // A damaged document that the renderers cannot show at all is
+                // held to what they show of the document it was made from.
+                expectShownPagesKept(row.countOriginal ? dir.file("original.pdf") : hostile,
+                                     dir.file("out.pdf"));
+            }
 #ifndef _WIN32
             // A second reader opens it too (poppler is not built for Windows).
             ProcessResult info = runProcess(findProgram("pdfinfo"), {dir.file("out.pdf")});
@@ -414,6 +578,40 @@ std::string rowName(const testing::TestParamInfo<Row>& row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileInput, testing::ValuesIn(rows()), rowName);
+
+// A warning of qpdf's that repairs nothing (a key named twice, read as the
+// last one) is not said to be a repair; one that repairs something is.
+TEST(RepairWarnings, OnlyWhatWasRepairedIsSaidToBe) {
+    TempDir dir;
+    writeFile(dir.file("good.pdf"), simplePdf(1));
+    writeFile(dir.file("twice.pdf"), duplicatedKeyInAnObjectStream());
+    writeFile(dir.file("damaged.pdf"), pagesOffsetWrong(2));
+    ASSERT_TRUE(qpdfCheckPasses(dir.file("good.pdf")));
+    ProcessResult check = runProcess(findProgram("qpdf"), {"--check", dir.file("twice.pdf")});
+    ASSERT_NE(check.err.find("duplicated key"), std::string::npos) << "qpdf no longer warns: " << check.err;
+    struct Case {
+        std::vector<std::string> inputs;
+        std::vector<std::size_t> repaired;
+    };
+    const std::vector<Case> cases = {
+        {{"twice.pdf", "good.pdf"}, {}},
+        {{"good.pdf", "twice.pdf"}, {}},
+        {{"damaged.pdf", "twice.pdf"}, {0}},
+        {{"twice.pdf", "damaged.pdf", "twice.pdf"}, {1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> inputs;
+        std::string names;
+        for (const std::string& name : c.inputs) {
+            inputs.push_back(dir.file(name));
+            names += name + " ";
+        }
+        SCOPED_TRACE(names);
+        MergeRun run = runMerge(inputs, dir.file("out.pdf"));
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+        EXPECT_EQ(run.outcome.value.repairedInputs, c.repaired);
+    }
+}
 
 }  // namespace
 }  // namespace folimo::test

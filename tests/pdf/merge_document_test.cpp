@@ -524,11 +524,16 @@ TEST(MergedDocument, IdenticalFontsAndImagesAreStoredOnce) {
     for (std::size_t i = 0; i < large.size(); ++i) {
         large[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
     }
-    std::string otherLarge = large;
-    otherLarge[large.size() / 2] ^= 1;
-    for (const auto& [same, other] : {std::pair<std::string, std::string>{"xy", "zz"}, {large, otherLarge}}) {
+    // Large data of the same size differing in the middle, at the start or at the end.
+    std::vector<std::pair<std::string, std::string>> cases{{"xy", "zz"}};
+    for (std::size_t at : {large.size() / 2, std::size_t{0}, large.size() - 1}) {
+        cases.emplace_back(large, large);
+        cases.back().second[at] ^= 1;
+    }
+    for (const auto& [same, other] : cases) {
+        const auto differsAt = std::mismatch(same.begin(), same.end(), other.begin()).first - same.begin();
         for (bool readable : {true, false}) {
-            SCOPED_TRACE(std::to_string(same.size()) +
+            SCOPED_TRACE(std::to_string(same.size()) + " bytes differing at " + std::to_string(differsAt) +
                          (readable ? " bytes, output read back" : " bytes, write-only"));
             TempDir dir;
             auto a = writeFixture(dir, "a.pdf", resourceInput("A", same));

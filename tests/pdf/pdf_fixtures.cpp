@@ -71,7 +71,10 @@ std::string encryptedOnePage(int revision, const std::string& marker, bool withI
         key = QPDF::compute_encryption_key(
             "", QPDF::EncryptionData(v, revision, keyBytes, p, o, u, "", "", "", id1, true));
     }
-    const bool aes = revision >= 4;
+    // Revision 4 encrypts with RC4 where its crypt filter says /V2.
+    const auto filters = entries.find("/CF");
+    const bool aes =
+        revision >= 4 && (filters == entries.end() || filters->second.find("/CFM /V2") == std::string::npos);
     const auto hex = [](const std::string& bytes) { return "<" + QUtil::hex_encode(bytes) + ">"; };
     std::map<std::string, std::string> dict = {{"/Filter", "/Standard"},
                                                {"/V", std::to_string(v)},

@@ -21,7 +21,8 @@ std::string pageContent(const std::string& marker);
 
 // One page whose content names `marker`, with an information dictionary
 // titled `marker`, encrypted for the empty user password by revision
-// `revision` (2: RC4-40, 3: RC4-128, 4: AES-128, 5 and 6: AES-256). With
+// `revision` (2: RC4-40, 3: RC4-128, 4: AES-128, or RC4-128 where `entries`
+// give a /CF whose filter says /CFM /V2, 5 and 6: AES-256). With
 // `withId` its key comes from a 16-byte first identifier in the trailer;
 // without, the trailer has no /ID and the key comes from the empty string,
 // as readers take it then. `entries` replace or add entries of the

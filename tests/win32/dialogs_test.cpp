@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -159,6 +160,24 @@ TEST(Win32ProgressDialog, OkEnabledAtTheMaximumAndUserClosingIgnoresUpdates) {
     HWND ok = ::GetDlgItem(window, IDOK);
     EXPECT_EQ(::GetDlgItem(window, IDCANCEL), nullptr);
 
+    // The busy pointer over the dialog while the work runs. The pointer is
+    // moved to and fro over the text line until the dialog has answered it.
+    RECT area{};
+    ::GetWindowRect(::GetDlgItem(window, 100), &area);
+    auto pointerIs = [&](LPCWSTR which) {
+        const HCURSOR wanted = ::LoadCursorW(nullptr, which);
+        for (int i = 0; i < 100; ++i) {
+            ::SetCursorPos((area.left + area.right) / 2 + i % 2, (area.top + area.bottom) / 2);
+            ::Sleep(10);
+            CURSORINFO info{};
+            info.cbSize = sizeof info;
+            if (::GetCursorInfo(&info) && info.hCursor == wanted) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(pointerIs(reinterpret_cast<LPCWSTR>(IDC_APPSTARTING)));
     EXPECT_FALSE(progress.setText("正在处理: a.pdf (1/3)").has_value());
     wchar_t shown[256] = {};
     ::GetDlgItemTextW(window, 100, shown, 256);
@@ -168,6 +187,7 @@ TEST(Win32ProgressDialog, OkEnabledAtTheMaximumAndUserClosingIgnoresUpdates) {
     EXPECT_FALSE(::IsWindowEnabled(ok));
     EXPECT_FALSE(progress.setValue(3).has_value());
     EXPECT_TRUE(::IsWindowEnabled(ok));
+    EXPECT_TRUE(pointerIs(reinterpret_cast<LPCWSTR>(IDC_ARROW)));
 
     ::SendMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(isCanceled(progress.setText("ignored")));
@@ -484,6 +504,298 @@ TEST(Win32SaveChooser, TypedNameGetsTheProposedExtension) {
     ASSERT_GE(chosen.value.size(), expectedEnd.size());
     EXPECT_EQ(chosen.value.substr(chosen.value.size() - expectedEnd.size()), expectedEnd);
     EXPECT_NE(chosen.value.find("folimo-test-"), std::string::npos) << chosen.value;
+}
+
+// A name without spaces, as long as one a user may well have.
+std::string longName(const std::string& end) {
+    std::string name = "Quarterly_financial_report_for_the_board";
+    while (name.size() < 190) {
+        name += "_revised";
+    }
+    return name + end;
+}
+
+// However long a name or folder without spaces, a message box stays inside
+// the work area in both directions with its buttons, and its text is drawn
+// whole within the text's place: a word that does not fit breaks inside.
+TEST(Win32MessageBoxes, LongNamesStayInsideTheWorkArea) {
+    std::string manyFiles = "📋 最终合并顺序：\n\n1. " + longName("_A.pdf") + " (1.25 MB)\n";
+    for (int i = 2; i <= 300; ++i) {
+        manyFiles += std::to_string(i) + ". 扫描文档_" + std::to_string(i) + ".pdf (1.25 MB)\n";
+    }
+    manyFiles += "\n📊 总计: 300 个文件\n\n✅ 确认按此顺序合并吗？";
+    const struct {
+        const char* name;
+        bool question;
+        std::string text;
+    } cases[] = {
+        {"confirmation of two files", true,
+         "📋 最终合并顺序：\n\n1. " + longName("_A.pdf") + " (1.25 MB)\n2. " + longName("_B.pdf") +
+             " (1.25 MB)\n\n📊 总计: 2 个文件\n\n✅ 确认按此顺序合并吗？"},
+        {"confirmation of 300 files, scrolled", true, manyFiles},
+        {"result with a long folder", false,
+         "✅ PDF文件合并成功！\n\n📁 文件名: merged_20250107_093005.pdf\n📊 文件大小: 2.50 MB\n📂 保存位置: "
+         "C:\\" +
+             longName("") + "\\" + longName("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Win32Dialogs dialogs;
+        Options o;
+        o.title = std::string("长名称 ") + c.name;
+        o.okLabel = c.question ? "✅ 开始合并 (Enter)" : "📁 打开文件夹 (Enter)";
+        o.cancelLabel = "🔄 重新排序 (Esc)";
+        RECT box{}, work{};
+        std::vector<RECT> buttons;
+        SIZE needed{};     // the text drawn with word breaks in its place's width
+        RECT textPlace{};  // the place of the text, when a static control shows it
+        {
+            Driver driver([&] {
+                HWND window = waitForWindow(L"#32770", widen(o.title));
+                ASSERT_NE(window, nullptr);
+                ::Sleep(100);
+                ::GetWindowRect(window, &box);
+                MONITORINFO monitor{};
+                monitor.cbSize = sizeof monitor;
+                ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+                work = monitor.rcWork;
+                for (int id : {IDOK, IDCANCEL}) {
+                    HWND button = ::GetDlgItem(window, id);
+                    if (button != nullptr && ::IsWindowVisible(button)) {
+                        RECT r{};
+                        ::GetWindowRect(button, &r);
+                        buttons.push_back(r);
+                    }
+                }
+                for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
+                     child = ::GetWindow(child, GW_HWNDNEXT)) {
+                    wchar_t name[16] = {};
+                    ::GetClassNameW(child, name, 16);
+                    if (::lstrcmpiW(name, L"Static") != 0 || !::IsWindowVisible(child) ||
+                        ::GetWindowTextLengthW(child) < 100) {
+                        continue;
+                    }
+                    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(child)) + 1, L'\0');
+                    text.resize(static_cast<std::size_t>(
+                        ::GetWindowTextW(child, text.data(), static_cast<int>(text.size()))));
+                    ::GetClientRect(child, &textPlace);
+                    HDC dc = ::GetDC(child);
+                    HGDIOBJ old =
+                        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(child, WM_GETFONT, 0, 0)));
+                    RECT r = textPlace;
+                    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+                                DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+                    ::SelectObject(dc, old);
+                    ::ReleaseDC(child, dc);
+                    needed = {r.right - r.left, r.bottom - r.top};
+                }
+                ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            });
+            if (c.question) {
+                EXPECT_EQ(dialogs.question(c.text, o), std::nullopt);
+            } else {
+                (void)dialogs.information(c.text, o);
+            }
+        }
+        EXPECT_GE(box.left, work.left);
+        EXPECT_LE(box.right, work.right);
+        EXPECT_GE(box.top, work.top);
+        EXPECT_LE(box.bottom, work.bottom);
+        EXPECT_EQ(buttons.size(), c.question ? 2U : 1U);
+        for (const RECT& button : buttons) {
+            EXPECT_GE(button.left, box.left);
+            EXPECT_LE(button.right, box.right);
+            EXPECT_LE(button.bottom, work.bottom);
+        }
+        if (textPlace.right > 0) {
+            EXPECT_LE(needed.cx, textPlace.right) << "a line runs past the text's edge";
+            EXPECT_LE(needed.cy, textPlace.bottom) << "the text is cut at the bottom";
+        }
+    }
+}
+
+// The tooltip window of the dialog `owner`, or nullptr.
+HWND tooltipOf(HWND owner) {
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{owner, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            wchar_t name[32] = {};
+            ::GetClassNameW(window, name, 32);
+            if (::lstrcmpiW(name, TOOLTIPS_CLASSW) == 0 && ::GetWindow(window, GW_OWNER) == s->owner) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The text the tooltip shows now, once it shows; "" when none shows.
+std::wstring shownTip(HWND tips, HWND owner, HWND control) {
+    for (int i = 0; i < 300; ++i) {
+        if (::IsWindowVisible(tips)) {
+            wchar_t text[1024] = {};
+            TTTOOLINFOW tool{};
+            tool.cbSize = sizeof tool;
+            tool.hwnd = owner;
+            tool.uId = reinterpret_cast<UINT_PTR>(control);
+            tool.lpszText = text;
+            ::SendMessageW(tips, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+            return text;
+        }
+        ::Sleep(10);
+    }
+    return L"";
+}
+
+// Rows whose names differ only late tell the whole name and folder in a
+// tooltip, the prompt line too; and the list opens with the asked-for row
+// in view, none selected.
+TEST(Win32ListDialog, TooltipsAndTheItemInView) {
+    std::vector<std::string> items = {"✅ 确认当前顺序并开始合并", "🔄 重新选择所有文件", "❌ 取消操作", "═══"};
+    Options o = listOptions();
+    o.title = "调整合并顺序 提示";
+    o.itemTips = {"", "", "", ""};
+    for (int i = 1; i <= 30; ++i) {
+        items.push_back(std::to_string(i) + "." + longName("_" + std::to_string(i) + ".pdf"));
+        o.itemTips.push_back(longName("_" + std::to_string(i) + ".pdf") + "\nC:\\扫描");
+    }
+    o.promptTip = "📄 " + longName("_B.pdf");
+    o.itemInView = 4 + 19;
+    int top = -1;
+    int visibleRows = 0;
+    bool noneSelected = false;
+    std::wstring rowTip, promptTip;
+    Outcome<std::string> result;
+    {
+        Driver driver([&] {
+            HWND window = waitForWindow(L"FolimoListDialog", widen(o.title));
+            ASSERT_NE(window, nullptr);
+            HWND list = ::GetDlgItem(window, 101);
+            HWND prompt = ::GetDlgItem(window, 100);
+            top = static_cast<int>(::SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+            RECT inside{};
+            ::GetClientRect(list, &inside);
+            visibleRows =
+                inside.bottom / std::max(1, static_cast<int>(::SendMessageW(list, LB_GETITEMHEIGHT, 0, 0)));
+            noneSelected = ::SendMessageW(list, LB_GETCURSEL, 0, 0) == LB_ERR;
+            HWND tips = tooltipOf(window);
+            ASSERT_NE(tips, nullptr);
+            RECT row{};
+            ::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(o.itemInView),
+                           reinterpret_cast<LPARAM>(&row));
+            POINT at{row.left + 20, (row.top + row.bottom) / 2};
+            ::ClientToScreen(list, &at);
+            ::SetCursorPos(at.x, at.y);
+            ::SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(20, (row.top + row.bottom) / 2));
+            rowTip = shownTip(tips, window, list);
+            RECT line{};
+            ::GetWindowRect(prompt, &line);
+            ::SetCursorPos(line.left + 20, (line.top + line.bottom) / 2);
+            ::SendMessageW(tips, TTM_POP, 0, 0);
+            ::SendMessageW(prompt, WM_MOUSEMOVE, 0, MAKELPARAM(20, (line.bottom - line.top) / 2));
+            promptTip = shownTip(tips, window, prompt);
+            ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
+        result = Win32Dialogs().list("📄 当前文件(2/2)：Quarterly", items, o);
+    }
+    EXPECT_TRUE(noneSelected);
+    EXPECT_GT(visibleRows, 0);
+    EXPECT_LE(top, o.itemInView);
+    EXPECT_GT(top + visibleRows, o.itemInView);
+    EXPECT_GT(top, 0) << "the list did not scroll";
+    EXPECT_EQ(rowTip, widen(o.itemTips[static_cast<std::size_t>(o.itemInView)]));
+    EXPECT_EQ(promptTip, widen(o.promptTip));
+    EXPECT_TRUE(isCanceled(result.failure));
+}
+
+// A folder where no new file can be made is refused with a word, and the
+// chooser opens again; the user then gives up. Under wine the drive Z: is
+// the whole Linux file system, and nobody can create a file in its
+// /proc/sys/kernel; wine's chooser cannot look at Z: itself, so the folder
+// is reached through a symbolic link in a test folder on C:.
+TEST(Win32SaveChooser, FolderThatTakesNoNewFileIsRefused) {
+    test::TempDir dir;
+    const std::wstring closed = widen(dir.path()) + L"\\closed";
+    const bool linked =
+        ::GetFileAttributesW(L"Z:\\proc\\sys\\kernel") != INVALID_FILE_ATTRIBUTES &&
+        ::CreateSymbolicLinkW(closed.c_str(), L"Z:\\proc\\sys\\kernel", SYMBOLIC_LINK_FLAG_DIRECTORY);
+    // The link goes before the test folder is emptied, which must not walk
+    // into it.
+    struct Unlink {
+        const std::wstring& link;
+        ~Unlink() {
+            if (!::RemoveDirectoryW(link.c_str())) {
+                ::DeleteFileW(link.c_str());
+            }
+        }
+    } unlink{closed};
+    if (!linked || ::GetFileAttributesW((closed + L"\\hostname").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "no folder at hand that refuses new files";
+    }
+    const std::wstring typed = closed + L"\\merged.pdf";
+    Win32Dialogs dialogs;
+    Options o;
+    o.title = "保存合并后的PDF文件 拒绝";
+    o.filters = {{"📄 PDF文件 (*.pdf)", {"*.pdf"}}};
+    o.confirmOverwrite = true;
+    std::wstring said;
+    bool openedAgain = false;
+    Outcome<std::string> chosen;
+    {
+        Driver driver([&] {
+            HWND chooser = waitForWindow(L"#32770", widen(o.title));
+            ASSERT_NE(chooser, nullptr);
+            // The whole path typed into the name field (see above).
+            if (!::SetDlgItemTextW(chooser, 0x47c, typed.c_str())) {
+                ::SetDlgItemTextW(chooser, 0x480, typed.c_str());
+            }
+            ::PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            // The refusal: a box with the same title and the text.
+            for (int i = 0; i < 1000 && said.empty(); ++i) {
+                HWND box = ::FindWindowW(L"#32770", widen(o.title).c_str());
+                for (HWND child = box != nullptr ? ::GetWindow(box, GW_CHILD) : nullptr; child != nullptr;
+                     child = ::GetWindow(child, GW_HWNDNEXT)) {
+                    wchar_t text[512] = {};
+                    ::GetWindowTextW(child, text, 512);
+                    if (std::wstring(text).find(L"无法在此文件夹中创建文件") != std::wstring::npos) {
+                        said = text;
+                        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                    }
+                }
+                ::Sleep(10);
+            }
+            for (int i = 0; i < 1000 && !openedAgain && !said.empty(); ++i) {
+                HWND again = ::FindWindowW(L"#32770", widen(o.title).c_str());
+                if (again != nullptr && again != chooser && ::IsWindowVisible(again) &&
+                    ::GetDlgItem(again, IDCANCEL) != nullptr) {
+                    openedAgain = true;
+                    ::Sleep(200);
+                    ::PostMessageW(again, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                }
+                ::Sleep(10);
+            }
+            // Whatever went wrong, nothing is left open for the next test.
+            for (int i = 0; i < 100; ++i) {
+                HWND left = ::FindWindowW(L"#32770", widen(o.title).c_str());
+                if (left == nullptr) {
+                    break;
+                }
+                ::PostMessageW(left, WM_COMMAND, MAKEWPARAM(openedAgain ? IDCANCEL : IDOK, BN_CLICKED), 0);
+                ::PostMessageW(left, WM_CLOSE, 0, 0);
+                ::Sleep(100);
+            }
+        });
+        chosen = dialogs.saveFile(o);
+    }
+    EXPECT_EQ(said, L"无法在此文件夹中创建文件：\n" + closed);
+    EXPECT_TRUE(openedAgain);
+    EXPECT_TRUE(isCanceled(chosen.failure)) << chosen.value;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// A stand-in for the Windows file manager, built next to gui_test.exe so that
-// the system's program search finds it before the real one. With
+// A stand-in for the Windows file manager: gui_test copies it as
+// explorer.exe into the folder it makes the program take for the Windows
+// folder, and plants copies elsewhere that must not run. With
 // FOLIMO_STAND_IN_FOLDER set, it waits (at most 20 seconds) for the file
 // "release" there, then writes "record": "released" or "timeout", a line
-// break, and each argument as the standard command-line parsing gives it,
-// in UTF-8, each ended by a NUL. Without the variable it does nothing.
+// break, then its own path, the whole command line, and each argument as the
+// standard command-line parsing gives it, in UTF-8, each ended by a NUL.
+// Without the variable it does nothing.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -39,6 +41,12 @@ int main() {
         }
     }
     std::string bytes = released ? "released\n" : "timeout\n";
+    wchar_t self[4096];
+    DWORD selfLength = ::GetModuleFileNameW(nullptr, self, 4096);
+    bytes += utf8(selfLength > 0 && selfLength < 4096 ? self : L"");
+    bytes += '\0';
+    bytes += utf8(::GetCommandLineW());
+    bytes += '\0';
     int count = 0;
     wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     for (int i = 1; args != nullptr && i < count; ++i) {
