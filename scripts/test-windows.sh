@@ -73,7 +73,7 @@ for arch in i686 x86_64; do
     LC_ALL=C grep -qaP "$(utf16_pattern 'PDF 合并工具')" "$file" ||
       { echo "$exe.exe ($arch): no Chinese product name in its version resource" >&2; exit 1; }
     foreign=$(grep 'DLL Name' <<<"$dump" | awk '{ print $3 }' |
-      grep -viE '^(kernel32|user32|gdi32|advapi32|comctl32|comdlg32|shell32|ole32|msvcrt|ws2_32|crypt32)\.dll$' || true)
+      grep -viE '^(kernel32|user32|gdi32|advapi32|comctl32|comdlg32|shell32|shlwapi|ole32|msvcrt|ws2_32|crypt32)\.dll$' || true)
     if [ -n "$foreign" ]; then
       echo "$exe.exe ($arch) imports DLLs beyond Windows' own: $foreign" >&2
       exit 1
