@@ -1,7 +1,9 @@
 # 32-bit x86 Linux programs on a 64-bit Debian machine: the multilib compiler
 # (g++-multilib, -m32) and Debian's i386 multiarch packages (libqpdf-dev:i386,
-# libgtest-dev:i386, ...). Built programs, and gtest_discover_tests, run
-# through qemu's user-mode emulator. Used by scripts/test-i386.sh.
+# libgtest-dev:i386, ...). Used by scripts/test-i386.sh. The programs run
+# natively where the kernel starts 32-bit x86 programs; elsewhere pass
+# -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v qemu-i386);-L;/" so that
+# gtest_discover_tests lists their tests through qemu's user-mode emulator.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)
@@ -16,5 +18,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 # pkg-config sees the i386 .pc files only, never the host's.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
-find_program(FOLIMO_QEMU_I386 qemu-i386 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${FOLIMO_QEMU_I386};-L;/")

@@ -10,7 +10,12 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/personality.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
 #include <unistd.h>
+
+#include <cstring>
 #endif
 
 #if FOLIMO_MIMALLOC
@@ -60,6 +65,38 @@ bool memoryLimitEnforced() {
     return FOLIMO_COUNT_MEMORY != 0;
 }
 
+namespace {
+
+// The size of a 32-bit process's address space.
+#ifdef _WIN32
+std::uint64_t addressSpace() {
+    // Its user part: 2 GiB; 4 GiB for a large-address-aware program on
+    // 64-bit Windows, 3 GiB on 32-bit Windows started with /3GB.
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return ::GlobalMemoryStatusEx(&status) ? status.ullTotalVirtual : 0;
+}
+#else
+std::uint64_t addressSpace() {
+    // 4 GiB on a 64-bit kernel, 3 GiB (its usual split) on a 32-bit one or
+    // when the process asks for that limit; no more than its address-space
+    // limit.
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    struct utsname system {};
+    const bool wideKernel = ::uname(&system) == 0 && std::strstr(system.machine, "64") != nullptr;
+    const int persona = ::personality(0xffffffff);
+    std::uint64_t total =
+        wideKernel && (persona == -1 || (persona & ADDR_LIMIT_3GB) == 0) ? 4 * kGiB : 3 * kGiB;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        total = std::min<std::uint64_t>(total, limit.rlim_cur);
+    }
+    return total;
+}
+#endif
+
+}  // namespace
+
 std::size_t machineMemoryBound() {
     std::uint64_t physical = 0;
 #ifdef _WIN32
@@ -78,9 +115,13 @@ std::size_t machineMemoryBound() {
     // Three quarters of the machine's memory: the rest is for the system and
     // the files it caches; unknown, a gigabyte.
     std::uint64_t bound = physical > 0 ? physical / 4 * 3 : std::uint64_t{1} << 30;
-    // A 32-bit process has 2 to 4 GiB of address space, in pieces.
+    // A 32-bit process: three quarters of its address space, the rest for
+    // the program, its libraries and stacks, the allocator's own use and the
+    // pieces the free space comes in. (What is mapped now is no guide: the
+    // allocator keeps what an earlier merge freed, for the next one.)
     if (sizeof(void*) <= 4) {
-        bound = std::min<std::uint64_t>(bound, std::uint64_t{1536} << 20);
+        const std::uint64_t space = addressSpace();
+        bound = std::min(bound, space > 0 ? space / 4 * 3 : std::uint64_t{1536} << 20);
     }
     return static_cast<std::size_t>(std::min<std::uint64_t>(bound, std::numeric_limits<std::size_t>::max()));
 }
@@ -158,7 +199,14 @@ std::size_t blockSize(void* block, [[maybe_unused]] std::size_t alignment) noexc
 #if FOLIMO_MIMALLOC
     return mi_usable_size(block);
 #elif defined(_WIN32)
-    return _msize(alignment > kPlain ? static_cast<void**>(block)[-1] : block);
+    // _msize gives the bytes asked for; the heap takes a header and rounds
+    // up to its granule (8 bytes in a 32-bit process, 16 in a 64-bit one),
+    // which for small objects is a third more. Counted, as the C library's
+    // usable size counts it on Linux, so that memory counted up to the bound
+    // fits in the address space.
+    constexpr std::size_t kGranule = 2 * sizeof(void*);
+    const std::size_t asked = _msize(alignment > kPlain ? static_cast<void**>(block)[-1] : block);
+    return (asked + 2 * kGranule - 1) / kGranule * kGranule;
 #else
     return malloc_usable_size(block);
 #endif

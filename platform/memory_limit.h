@@ -16,8 +16,9 @@ namespace folimo::platform {
 std::size_t memoryInUse();
 
 // The most a process may take on this machine: a share of its physical
-// memory, and no more than a 32-bit address space can hold besides the
-// program, its stacks and the allocator's own use.
+// memory and, in a 32-bit process, a share of the address space it really
+// has (2, 3 or 4 GiB, or less under an address-space limit) that leaves
+// room for the program, its stacks and the allocator's own use.
 std::size_t machineMemoryBound();
 
 // Whether allocations are counted (not under a sanitizer, whose own

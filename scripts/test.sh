@@ -21,8 +21,8 @@ bash scripts/test-sanitizers.sh
 echo "== thread sanitizer: the engine's tests, the reading thread included"
 bash scripts/test-thread-sanitizer.sh
 
-echo "== Windows: cross-build of both architectures, tests under wine64"
+echo "== Windows: cross-build of both architectures, their tests under wine (32-bit ones where this kernel starts them)"
 bash scripts/test-windows.sh
 
-echo "== 32-bit: the engine's tests and quilldo as 32-bit x86 Linux programs under qemu-i386"
+echo "== 32-bit: the engine's tests and quilldo as 32-bit x86 Linux programs (natively; qemu-i386 where the kernel cannot)"
 bash scripts/test-i386.sh

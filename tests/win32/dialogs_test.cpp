@@ -614,24 +614,28 @@ TEST(Win32MessageBoxes, LongNamesStayInsideTheWorkArea) {
     }
 }
 
+struct TooltipSearch {
+    HWND owner;
+    HWND found;
+};
+
+// With Windows' calling convention for callbacks (stdcall on 32-bit x86),
+// which a lambda's function pointer does not have.
+BOOL CALLBACK findTooltip(HWND window, LPARAM data) {
+    auto* s = reinterpret_cast<TooltipSearch*>(data);
+    wchar_t name[32] = {};
+    ::GetClassNameW(window, name, 32);
+    if (::lstrcmpiW(name, TOOLTIPS_CLASSW) == 0 && ::GetWindow(window, GW_OWNER) == s->owner) {
+        s->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The tooltip window of the dialog `owner`, or nullptr.
 HWND tooltipOf(HWND owner) {
-    struct Search {
-        HWND owner;
-        HWND found;
-    } search{owner, nullptr};
-    ::EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            wchar_t name[32] = {};
-            ::GetClassNameW(window, name, 32);
-            if (::lstrcmpiW(name, TOOLTIPS_CLASSW) == 0 && ::GetWindow(window, GW_OWNER) == s->owner) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TooltipSearch search{owner, nullptr};
+    ::EnumWindows(findTooltip, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
