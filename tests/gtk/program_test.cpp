@@ -3,6 +3,7 @@
 // whole merge also saves a picture of every kind of dialog there.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,12 +35,28 @@ class FolimoWindowsTest : public ::testing::Test {
 
     // As on a machine without a session bus (no address, nothing in the
     // runtime folder) and without a chosen settings backend: the console
-    // must still show only our lines.
+    // must still show only our lines. The marker in its environment is
+    // inherited by whatever it starts.
     BackgroundProcess startFolimo() {
         std::filesystem::create_directories(dir.file("run"));
-        return BackgroundProcess(
-            "/usr/bin/env", {"-u", "GSETTINGS_BACKEND", "-u", "DBUS_SESSION_BUS_ADDRESS", FOLIMO_EXE},
-            {{"DISPLAY", display.name()}, {"XDG_RUNTIME_DIR", dir.file("run")}}, dir.path());
+        return BackgroundProcess("/usr/bin/env",
+                                 {"-u", "GSETTINGS_BACKEND", "-u", "DBUS_SESSION_BUS_ADDRESS", FOLIMO_EXE},
+                                 {{"DISPLAY", display.name()},
+                                  {"XDG_RUNTIME_DIR", dir.file("run")},
+                                  {"FOLIMO_TEST_RUN", dir.path()}},
+                                 dir.path());
+    }
+
+    // Once folimo has quit, nothing it started runs on: on a bare X display
+    // a session bus started for the toolkit (dbus-launch, when installed,
+    // starts one on first demand) would stay with an accessibility bus until
+    // the display closes. What is found is stopped, by its id.
+    void expectNothingLeftRunning() {
+        auto left = processesWithEnvironmentEntry("FOLIMO_TEST_RUN=" + dir.path());
+        for (const auto& [pid, command] : left) {
+            ADD_FAILURE() << "left running: " << pid << " " << command;
+            kill(pid, SIGTERM);
+        }
     }
 
     // Waits for the dialog with this exact title, optionally saves its
@@ -126,6 +143,7 @@ TEST_F(FolimoWindowsTest, MenuEndsWithEsc) {
     EXPECT_EQ(folimo.waitForExit(), 0);
     EXPECT_EQ(folimo.out(), kBanner + kClosing);
     EXPECT_EQ(folimo.err(), "");
+    expectNothingLeftRunning();
 }
 
 TEST_F(FolimoWindowsTest, HelpThenExitItem) {
@@ -182,6 +200,7 @@ TEST_F(FolimoWindowsTest, WholeMergeByKeyboard) {
     ASSERT_TRUE(answer("Folimo", {"Escape"}));
     ASSERT_EQ(folimo.waitForExit(), 0);
     EXPECT_EQ(folimo.err(), "");
+    expectNothingLeftRunning();
 
     std::vector<std::string> outputs;
     for (const auto& entry : std::filesystem::directory_iterator(inFolder)) {

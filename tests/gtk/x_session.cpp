@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/support/test_support.h"
@@ -235,6 +237,36 @@ std::string BackgroundProcess::out() const {
 
 std::string BackgroundProcess::err() const {
     return readFile(errPath_);
+}
+
+std::vector<std::pair<int, std::string>> processesWithEnvironmentEntry(const std::string& entry) {
+    std::vector<std::pair<int, std::string>> found;
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const int pid = std::stoi(name);
+        if (pid == getpid()) {
+            continue;
+        }
+        // Unreadable (another user's, or gone meanwhile) is not ours.
+        std::ifstream environment(process.path() / "environ", std::ios::binary);
+        bool marked = false;
+        for (std::string variable; std::getline(environment, variable, '\0');) {
+            marked = marked || variable == entry;
+        }
+        if (!marked) {
+            continue;
+        }
+        std::ifstream commandLine(process.path() / "cmdline", std::ios::binary);
+        std::string command;
+        for (std::string word; std::getline(commandLine, word, '\0');) {
+            command += (command.empty() ? "" : " ") + word;
+        }
+        found.emplace_back(pid, command);
+    }
+    return found;
 }
 
 }  // namespace folimo::test

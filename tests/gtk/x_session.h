@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace folimo::test {
@@ -80,5 +81,10 @@ class BackgroundProcess {
     std::string outPath_;
     std::string errPath_;
 };
+
+// The processes of this user whose environment holds `entry` ("NAME=value"),
+// each as its id and command line: what a program started with a marker
+// in its environment has left running, however detached.
+std::vector<std::pair<int, std::string>> processesWithEnvironmentEntry(const std::string& entry);
 
 }  // namespace folimo::test
