@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/gtk/x_session.h"
@@ -144,6 +146,32 @@ TEST_F(FolimoWindowsTest, MenuEndsWithEsc) {
     EXPECT_EQ(folimo.out(), kBanner + kClosing);
     EXPECT_EQ(folimo.err(), "");
     expectNothingLeftRunning();
+}
+
+// Under a window manager the list dialog's outer size, title bar and
+// borders included, is its layout's 281 x 281; the content gives up what the
+// frame takes instead of leaving that much empty below the buttons.
+TEST_F(FolimoWindowsTest, ListDialogsOuterSizeIncludesTheFrame) {
+    if (std::string(FOLIMO_OPENBOX).empty()) {
+        GTEST_SKIP() << "no window manager (openbox) to draw a frame";
+    }
+    BackgroundProcess windowManager(FOLIMO_OPENBOX, {}, {{"DISPLAY", display.name()}}, dir.path());
+    ASSERT_TRUE(waitForWindowManager(display.name()));
+    BackgroundProcess folimo = startFolimo();
+    std::string menu = desktop.waitForWindow("^Folimo$");
+    ASSERT_FALSE(menu.empty());
+    // The frame is known only once the window is on screen; the window is
+    // fitted to it then.
+    std::optional<std::pair<int, int>> size;
+    for (int attempt = 0; attempt < 50 && size != std::make_pair(281, 281); ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        size = outerSize(display.name(), menu);
+    }
+    ASSERT_TRUE(size.has_value()) << "the window manager tells no frame";
+    EXPECT_EQ(size->first, 281);
+    EXPECT_EQ(size->second, 281);
+    desktop.keys(menu, {"Escape"});
+    EXPECT_EQ(folimo.waitForExit(), 0);
 }
 
 TEST_F(FolimoWindowsTest, HelpThenExitItem) {
