@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -47,6 +48,13 @@ class FolimoWindowsTest : public ::testing::Test {
                                   {"XDG_RUNTIME_DIR", dir.file("run")},
                                   {"FOLIMO_TEST_RUN", dir.path()}},
                                  dir.path());
+    }
+
+    // Stops what was started with this run's marker, by its id.
+    void stopMarkedProcesses() {
+        for (const auto& [pid, command] : processesWithEnvironmentEntry("FOLIMO_TEST_RUN=" + dir.path())) {
+            kill(pid, SIGTERM);
+        }
     }
 
     // Once folimo has quit, nothing it started runs on: on a bare X display
@@ -146,6 +154,44 @@ TEST_F(FolimoWindowsTest, MenuEndsWithEsc) {
     EXPECT_EQ(folimo.out(), kBanner + kClosing);
     EXPECT_EQ(folimo.err(), "");
     expectNothingLeftRunning();
+}
+
+// A session bus that dbus-launch shares through the display, as on a desktop
+// that did not export its address: folimo starts no bus of its own, and
+// its screen-reader bridge joins that one, which brings up the
+// accessibility bus (named on the root window once it runs).
+TEST_F(FolimoWindowsTest, ScreenReadersJoinTheBusTheDisplayHolds) {
+    std::string machine;
+    std::ifstream("/etc/machine-id") >> machine;
+    if (!std::filesystem::exists("/usr/bin/dbus-launch") || machine.empty()) {
+        GTEST_SKIP() << "no dbus-launch or machine id to share a bus through the display";
+    }
+    std::filesystem::create_directories(dir.file("run"));
+    BackgroundProcess bus(
+        "/usr/bin/env",
+        {"-u", "DBUS_SESSION_BUS_ADDRESS", "/usr/bin/dbus-launch", "--autolaunch=" + machine,
+         "--close-stderr"},
+        {{"DISPLAY", display.name()}, {"XDG_RUNTIME_DIR", dir.file("run")}, {"FOLIMO_TEST_RUN", dir.path()}},
+        dir.path());
+    ASSERT_EQ(bus.waitForExit(), 0) << bus.err();
+    ASSERT_EQ(rootWindowText(display.name(), "AT_SPI_BUS"), "");
+
+    BackgroundProcess folimo = startFolimo();
+    std::string menu = desktop.waitForWindow("^Folimo$");
+    EXPECT_FALSE(menu.empty());
+    std::string accessibilityBus;
+    for (int attempt = 0; attempt < 50 && accessibilityBus.empty(); ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        accessibilityBus = rootWindowText(display.name(), "AT_SPI_BUS");
+    }
+    EXPECT_NE(accessibilityBus, "")
+        << "the bridge did not ask the display's session bus for the accessibility bus";
+    if (!menu.empty()) {
+        desktop.keys(menu, {"Escape"});
+    }
+    EXPECT_EQ(folimo.waitForExit(), 0);
+    EXPECT_EQ(folimo.err(), "");
+    stopMarkedProcesses();
 }
 
 // Under a window manager the list dialog's outer size, title bar and

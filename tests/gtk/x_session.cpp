@@ -318,6 +318,31 @@ bool waitForWindowManager(const std::string& display, std::chrono::milliseconds 
     return managed;
 }
 
+std::string rootWindowText(const std::string& display, const std::string& property) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) {
+        return {};
+    }
+    std::string text;
+    Atom name = XInternAtom(x, property.c_str(), True);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* value = nullptr;
+    if (name != 0 &&
+        XGetWindowProperty(x, DefaultRootWindow(x), name, 0, 4096, False, XA_STRING, &actual, &format, &items,
+                           &after, &value) == Success &&
+        actual == XA_STRING && format == 8) {
+        text.assign(reinterpret_cast<const char*>(value), items);
+    }
+    if (value != nullptr) {
+        XFree(value);
+    }
+    XCloseDisplay(x);
+    return text;
+}
+
 std::optional<std::pair<int, int>> outerSize(const std::string& display, const std::string& window) {
     Display* x = XOpenDisplay(display.c_str());
     if (x == nullptr) {

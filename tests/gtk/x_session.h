@@ -89,6 +89,9 @@ bool waitForWindowManager(const std::string& display, std::chrono::milliseconds 
 // as the window manager tells them; nothing when it tells no frame.
 std::optional<std::pair<int, int>> outerSize(const std::string& display, const std::string& window);
 
+// A text property of the display's root window, "" when unset.
+std::string rootWindowText(const std::string& display, const std::string& property);
+
 // The processes of this user whose environment holds `entry` ("NAME=value"),
 // each as its id and command line: what a program started with a marker
 // in its environment has left running, however detached.
