@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/files.h"
@@ -77,6 +78,16 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    // An empty session-bus address is how the dialogs keep the toolkit from
+    // starting a bus on a display that has none; the program started may
+    // start one of its own, so it gets the variable unset, not empty.
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strcmp(*entry, "DBUS_SESSION_BUS_ADDRESS=") != 0) {
+            envp.push_back(*entry);
+        }
+    }
+    envp.push_back(nullptr);
 
     int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nullFd < 0) {
@@ -124,7 +135,7 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
         ::dup2(nullFd, STDIN_FILENO);
         ::dup2(nullFd, STDOUT_FILENO);
         ::dup2(nullFd, STDERR_FILENO);
-        ::execve(executable.c_str(), argv.data(), environ);
+        ::execve(executable.c_str(), argv.data(), envp.data());
         writeErrno(report[1], errno);
         ::_exit(127);
     }

@@ -1,5 +1,7 @@
 #include "dialog/gtk/gtk_common.h"
 
+#include <algorithm>
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -115,6 +117,30 @@ void installFixedLayoutStyle() {
     g_object_unref(css);
 }
 
+// The layouts give the window's outer size, the window manager's frame
+// (title bar, borders) included. The frame is known only once the window is
+// on screen; the content then gives up what the frame takes, and the window
+// keeps its top left corner, where it was placed as centred for that size.
+struct OuterSize {
+    GtkWidget* content;
+    int width;
+    int height;
+};
+
+gboolean fitIntoOuterSize(GtkWidget* window, GdkEvent*, gpointer data) {
+    const auto* outer = static_cast<const OuterSize*>(data);
+    GdkWindow* shown = gtk_widget_get_window(window);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(shown, &frame);
+    const int frameWidth = frame.width - gdk_window_get_width(shown);
+    const int frameHeight = frame.height - gdk_window_get_height(shown);
+    if (frameWidth > 0 || frameHeight > 0) {
+        gtk_widget_set_size_request(outer->content, std::max(outer->width - std::max(frameWidth, 0), 1),
+                                    std::max(outer->height - std::max(frameHeight, 0), 1));
+    }
+    return FALSE;
+}
+
 }  // namespace
 
 GtkWidget* newFixedLayoutWindow(const std::string& title, int width, int height, GtkWidget** fixed) {
@@ -128,6 +154,10 @@ GtkWidget* newFixedLayoutWindow(const std::string& title, int width, int height,
     *fixed = gtk_fixed_new();
     gtk_widget_set_size_request(*fixed, width, height);
     gtk_container_add(GTK_CONTAINER(window), *fixed);
+    g_signal_connect_data(
+        window, "map-event", G_CALLBACK(fitIntoOuterSize), new OuterSize{*fixed, width, height},
+        [](gpointer data, GClosure*) { delete static_cast<OuterSize*>(data); },
+        static_cast<GConnectFlags>(0));
     return window;
 }
 

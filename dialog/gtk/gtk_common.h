@@ -52,8 +52,9 @@ std::string drawableText(const std::string& text);
 GtkWidget* labelledButton(const std::string& label, bool ellipsize);
 
 // Prepares a window drawn by us (list and progress dialogs): dialog type
-// hint (no minimise or maximise box), not resizable, centred, content of the
-// given size in logical pixels, message-font styling of 12 pixels.
+// hint (no minimise or maximise box), not resizable, centred, of the given
+// outer size in logical pixels (the window manager's frame included, once it
+// is known), message-font styling of 12 pixels.
 GtkWidget* newFixedLayoutWindow(const std::string& title, int width, int height, GtkWidget** fixed);
 // A one-line label, cut with an ellipsis where it does not fit.
 GtkWidget* lineOfText(const std::string& text);

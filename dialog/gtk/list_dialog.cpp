@@ -1,4 +1,4 @@
-// The list dialog, drawn on a fixed layout of 281 x 281 logical pixels.
+// The list dialog, in a window of 281 x 281 logical pixels, frame included.
 #include <algorithm>
 
 #include "dialog/gtk/gtk_common.h"

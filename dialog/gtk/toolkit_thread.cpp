@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "dialog/gtk/desktop_buses.h"
 #include "platform/console.h"
 
 namespace folimo::dialog::gtk {
@@ -37,30 +38,6 @@ std::string whyNoDisplay() {
     return std::string("无法连接到显示 ") + (hasX11 ? x11 : wayland);
 }
 
-// Whether a session bus answers. The address is only taken from where one is
-// told (the environment or the user's runtime folder): asking GLib without
-// one would try to start a bus through dbus-launch.
-bool sessionBusAnswers() {
-    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    bool known = address != nullptr && *address != '\0';
-    if (!known) {
-        gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
-        known = g_file_test(socket, G_FILE_TEST_EXISTS) && !g_file_test(socket, G_FILE_TEST_IS_REGULAR);
-        g_free(socket);
-    }
-    if (!known) {
-        return false;
-    }
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        g_clear_error(&error);
-        return false;
-    }
-    g_object_unref(bus);
-    return true;
-}
-
 // The toolkit's settings are kept by a service on the session bus. Without a
 // bus every setting a dialog saves (the file chooser saves several) would put
 // a warning on the console, so they are kept in memory for this run instead,
@@ -69,6 +46,26 @@ void keepSettingsInMemoryWithoutSessionBus() {
     if (g_getenv("GSETTINGS_BACKEND") == nullptr && !sessionBusAnswers()) {
         g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
     }
+}
+
+// Where no session bus runs, GLib (the file chooser asks for one) and the
+// toolkit's bridge for screen readers would each start one through
+// dbus-launch that outlives us, and no screen reader can be listening.
+// GLib takes an empty address for no bus and starts none, whenever it asks
+// (programs we start inherit it: there is no bus for them either). The
+// bridge looks only while the display opens, so it is turned off for that
+// alone and the programs we start get the user's setting. Returns whether it
+// was turned off.
+bool startNoBusWhereNoneRuns() {
+    const DesktopBuses buses = findDesktopBuses();
+    if (!buses.session && g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+        g_setenv("DBUS_SESSION_BUS_ADDRESS", "", TRUE);
+    }
+    if (buses.accessibility || g_getenv("NO_AT_BRIDGE") != nullptr) {
+        return false;
+    }
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    return true;
 }
 
 class ToolkitThread {
@@ -145,8 +142,13 @@ class ToolkitThread {
         thread_ = std::thread([opened] {
             g_log_set_handler("Gtk", G_LOG_LEVEL_MESSAGE, filterToolkitMessages, nullptr);
             std::string reason = whyNoDisplay();
+            const bool bridgeTurnedOff = startNoBusWhereNoneRuns();
             keepSettingsInMemoryWithoutSessionBus();
-            if (!gtk_init_check(nullptr, nullptr)) {
+            const bool displayOpen = gtk_init_check(nullptr, nullptr);
+            if (bridgeTurnedOff) {
+                g_unsetenv("NO_AT_BRIDGE");
+            }
+            if (!displayOpen) {
                 opened->set_value(Failure("无法打开图形界面: " + reason));
                 return;
             }

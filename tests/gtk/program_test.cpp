@@ -3,12 +3,16 @@
 // whole merge also saves a picture of every kind of dialog there.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/gtk/x_session.h"
@@ -34,12 +38,35 @@ class FolimoWindowsTest : public ::testing::Test {
 
     // As on a machine without a session bus (no address, nothing in the
     // runtime folder) and without a chosen settings backend: the console
-    // must still show only our lines.
+    // must still show only our lines. The marker in its environment is
+    // inherited by whatever it starts.
     BackgroundProcess startFolimo() {
         std::filesystem::create_directories(dir.file("run"));
-        return BackgroundProcess(
-            "/usr/bin/env", {"-u", "GSETTINGS_BACKEND", "-u", "DBUS_SESSION_BUS_ADDRESS", FOLIMO_EXE},
-            {{"DISPLAY", display.name()}, {"XDG_RUNTIME_DIR", dir.file("run")}}, dir.path());
+        return BackgroundProcess("/usr/bin/env",
+                                 {"-u", "GSETTINGS_BACKEND", "-u", "DBUS_SESSION_BUS_ADDRESS", FOLIMO_EXE},
+                                 {{"DISPLAY", display.name()},
+                                  {"XDG_RUNTIME_DIR", dir.file("run")},
+                                  {"FOLIMO_TEST_RUN", dir.path()}},
+                                 dir.path());
+    }
+
+    // Stops what was started with this run's marker, by its id.
+    void stopMarkedProcesses() {
+        for (const auto& [pid, command] : processesWithEnvironmentEntry("FOLIMO_TEST_RUN=" + dir.path())) {
+            kill(pid, SIGTERM);
+        }
+    }
+
+    // Once folimo has quit, nothing it started runs on: on a bare X display
+    // a session bus started for the toolkit (dbus-launch, when installed,
+    // starts one on first demand) would stay with an accessibility bus until
+    // the display closes. What is found is stopped, by its id.
+    void expectNothingLeftRunning() {
+        auto left = processesWithEnvironmentEntry("FOLIMO_TEST_RUN=" + dir.path());
+        for (const auto& [pid, command] : left) {
+            ADD_FAILURE() << "left running: " << pid << " " << command;
+            kill(pid, SIGTERM);
+        }
     }
 
     // Waits for the dialog with this exact title, optionally saves its
@@ -126,6 +153,71 @@ TEST_F(FolimoWindowsTest, MenuEndsWithEsc) {
     EXPECT_EQ(folimo.waitForExit(), 0);
     EXPECT_EQ(folimo.out(), kBanner + kClosing);
     EXPECT_EQ(folimo.err(), "");
+    expectNothingLeftRunning();
+}
+
+// A session bus that dbus-launch shares through the display, as on a desktop
+// that did not export its address: folimo starts no bus of its own, and
+// its screen-reader bridge joins that one, which brings up the
+// accessibility bus (named on the root window once it runs).
+TEST_F(FolimoWindowsTest, ScreenReadersJoinTheBusTheDisplayHolds) {
+    std::string machine;
+    std::ifstream("/etc/machine-id") >> machine;
+    if (!std::filesystem::exists("/usr/bin/dbus-launch") || machine.empty()) {
+        GTEST_SKIP() << "no dbus-launch or machine id to share a bus through the display";
+    }
+    std::filesystem::create_directories(dir.file("run"));
+    BackgroundProcess bus(
+        "/usr/bin/env",
+        {"-u", "DBUS_SESSION_BUS_ADDRESS", "/usr/bin/dbus-launch", "--autolaunch=" + machine,
+         "--close-stderr"},
+        {{"DISPLAY", display.name()}, {"XDG_RUNTIME_DIR", dir.file("run")}, {"FOLIMO_TEST_RUN", dir.path()}},
+        dir.path());
+    ASSERT_EQ(bus.waitForExit(), 0) << bus.err();
+    ASSERT_EQ(rootWindowText(display.name(), "AT_SPI_BUS"), "");
+
+    BackgroundProcess folimo = startFolimo();
+    std::string menu = desktop.waitForWindow("^Folimo$");
+    EXPECT_FALSE(menu.empty());
+    std::string accessibilityBus;
+    for (int attempt = 0; attempt < 50 && accessibilityBus.empty(); ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        accessibilityBus = rootWindowText(display.name(), "AT_SPI_BUS");
+    }
+    EXPECT_NE(accessibilityBus, "")
+        << "the bridge did not ask the display's session bus for the accessibility bus";
+    if (!menu.empty()) {
+        desktop.keys(menu, {"Escape"});
+    }
+    EXPECT_EQ(folimo.waitForExit(), 0);
+    EXPECT_EQ(folimo.err(), "");
+    stopMarkedProcesses();
+}
+
+// Under a window manager the list dialog's outer size, title bar and
+// borders included, is its layout's 281 x 281; the content gives up what the
+// frame takes instead of leaving that much empty below the buttons.
+TEST_F(FolimoWindowsTest, ListDialogsOuterSizeIncludesTheFrame) {
+    if (std::string(FOLIMO_OPENBOX).empty()) {
+        GTEST_SKIP() << "no window manager (openbox) to draw a frame";
+    }
+    BackgroundProcess windowManager(FOLIMO_OPENBOX, {}, {{"DISPLAY", display.name()}}, dir.path());
+    ASSERT_TRUE(waitForWindowManager(display.name()));
+    BackgroundProcess folimo = startFolimo();
+    std::string menu = desktop.waitForWindow("^Folimo$");
+    ASSERT_FALSE(menu.empty());
+    // The frame is known only once the window is on screen; the window is
+    // fitted to it then.
+    std::optional<std::pair<int, int>> size;
+    for (int attempt = 0; attempt < 50 && size != std::make_pair(281, 281); ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        size = outerSize(display.name(), menu);
+    }
+    ASSERT_TRUE(size.has_value()) << "the window manager tells no frame";
+    EXPECT_EQ(size->first, 281);
+    EXPECT_EQ(size->second, 281);
+    desktop.keys(menu, {"Escape"});
+    EXPECT_EQ(folimo.waitForExit(), 0);
 }
 
 TEST_F(FolimoWindowsTest, HelpThenExitItem) {
@@ -182,6 +274,7 @@ TEST_F(FolimoWindowsTest, WholeMergeByKeyboard) {
     ASSERT_TRUE(answer("Folimo", {"Escape"}));
     ASSERT_EQ(folimo.waitForExit(), 0);
     EXPECT_EQ(folimo.err(), "");
+    expectNothingLeftRunning();
 
     std::vector<std::string> outputs;
     for (const auto& entry : std::filesystem::directory_iterator(inFolder)) {

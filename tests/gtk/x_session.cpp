@@ -9,9 +9,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/support/test_support.h"
+
+// Last: its macros (None, Bool, Status) would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -235,6 +241,123 @@ std::string BackgroundProcess::out() const {
 
 std::string BackgroundProcess::err() const {
     return readFile(errPath_);
+}
+
+std::vector<std::pair<int, std::string>> processesWithEnvironmentEntry(const std::string& entry) {
+    std::vector<std::pair<int, std::string>> found;
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const int pid = std::stoi(name);
+        if (pid == getpid()) {
+            continue;
+        }
+        // Unreadable (another user's, or gone meanwhile) is not ours.
+        std::ifstream environment(process.path() / "environ", std::ios::binary);
+        bool marked = false;
+        for (std::string variable; std::getline(environment, variable, '\0');) {
+            marked = marked || variable == entry;
+        }
+        if (!marked) {
+            continue;
+        }
+        std::ifstream commandLine(process.path() / "cmdline", std::ios::binary);
+        std::string command;
+        for (std::string word; std::getline(commandLine, word, '\0');) {
+            command += (command.empty() ? "" : " ") + word;
+        }
+        found.emplace_back(pid, command);
+    }
+    return found;
+}
+
+namespace {
+
+// The root or a window's CARDINAL or WINDOW property as numbers; empty when unset.
+std::vector<long> numbersOf(Display* x, Window window, const char* name, Atom type) {
+    std::vector<long> numbers;
+    Atom property = XInternAtom(x, name, True);
+    if (property == 0) {
+        return numbers;
+    }
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(x, window, property, 0, 16, False, type, &actual, &format, &items, &after,
+                           &value) == Success &&
+        actual == type && format == 32) {
+        const long* longs = reinterpret_cast<const long*>(value);
+        numbers.assign(longs, longs + items);
+    }
+    if (value != nullptr) {
+        XFree(value);
+    }
+    return numbers;
+}
+
+}  // namespace
+
+bool waitForWindowManager(const std::string& display, std::chrono::milliseconds within) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) {
+        return false;
+    }
+    bool managed = false;
+    for (auto end = std::chrono::steady_clock::now() + within;
+         !managed && std::chrono::steady_clock::now() < end;) {
+        managed = !numbersOf(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+        if (!managed) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    XCloseDisplay(x);
+    return managed;
+}
+
+std::string rootWindowText(const std::string& display, const std::string& property) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) {
+        return {};
+    }
+    std::string text;
+    Atom name = XInternAtom(x, property.c_str(), True);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* value = nullptr;
+    if (name != 0 &&
+        XGetWindowProperty(x, DefaultRootWindow(x), name, 0, 4096, False, XA_STRING, &actual, &format, &items,
+                           &after, &value) == Success &&
+        actual == XA_STRING && format == 8) {
+        text.assign(reinterpret_cast<const char*>(value), items);
+    }
+    if (value != nullptr) {
+        XFree(value);
+    }
+    XCloseDisplay(x);
+    return text;
+}
+
+std::optional<std::pair<int, int>> outerSize(const std::string& display, const std::string& window) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) {
+        return std::nullopt;
+    }
+    const Window id = std::stoul(window);
+    std::optional<std::pair<int, int>> size;
+    const std::vector<long> frame = numbersOf(x, id, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    XWindowAttributes attributes{};
+    if (frame.size() == 4 && XGetWindowAttributes(x, id, &attributes) != 0) {
+        size = std::make_pair(attributes.width + static_cast<int>(frame[0] + frame[1]),
+                              attributes.height + static_cast<int>(frame[2] + frame[3]));
+    }
+    XCloseDisplay(x);
+    return size;
 }
 
 }  // namespace folimo::test

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace folimo::test {
@@ -80,5 +81,20 @@ class BackgroundProcess {
     std::string outPath_;
     std::string errPath_;
 };
+
+// True once a window manager has taken charge of the display (it names
+// itself on the root window).
+bool waitForWindowManager(const std::string& display, std::chrono::milliseconds within = 15s);
+// The window's width and height with the window manager's frame around it,
+// as the window manager tells them; nothing when it tells no frame.
+std::optional<std::pair<int, int>> outerSize(const std::string& display, const std::string& window);
+
+// A text property of the display's root window, "" when unset.
+std::string rootWindowText(const std::string& display, const std::string& property);
+
+// The processes of this user whose environment holds `entry` ("NAME=value"),
+// each as its id and command line: what a program started with a marker
+// in its environment has left running, however detached.
+std::vector<std::pair<int, std::string>> processesWithEnvironmentEntry(const std::string& entry);
 
 }  // namespace folimo::test
