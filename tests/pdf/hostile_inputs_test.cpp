@@ -83,8 +83,13 @@ std::function<std::string(const std::string&)> damagedManual(std::string (*damag
         if (std::system(("gzip -dc '" + std::string(manual) + "' > '" + original + "'").c_str()) != 0) {
             return std::string();
         }
+        // Under wine the shell may fail without saying so, leaving nothing.
+        const std::string bytes = readFile(original);
+        if (bytes.rfind("%PDF-", 0) != 0) {
+            return std::string();
+        }
         const std::string path = dir + "/manual.pdf";
-        writeFile(path, damage(readFile(original)));
+        writeFile(path, damage(bytes));
         return path;
     };
 }
