@@ -26,6 +26,14 @@ bool fitsInteger(const std::string& digits) {
     return errno != ERANGE;
 }
 
+// An object stream's decoded data, to be read member by member.
+std::shared_ptr<InputSource> decodedObjectStream(QPDFObjectHandle stream, const std::string& fileName) {
+    auto data = stream.getStreamData(qpdf_dl_generalized);
+    return std::make_shared<BufferInputSource>(
+        fileName + " object stream",
+        std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+}
+
 long long integerToken(QPDFTokenizer& tokenizer, const std::shared_ptr<InputSource>& source) {
     QPDFTokenizer::Token token = tokenizer.readToken(source, source->getName(), true, 32);
     if (token.getType() != QPDFTokenizer::tt_integer || !fitsInteger(token.getValue())) {
@@ -139,11 +147,7 @@ const std::map<int, ObjectRereader::Member>& ObjectRereader::members() {
                 continue;
             }
             const long long n = std::min<long long>(stream.getDict().getKey("/N").getIntValue(), kMaxTokens);
-            auto data = stream.getStreamData(qpdf_dl_generalized);
-            auto source = std::make_shared<BufferInputSource>(
-                file_->getName() + " object stream",
-                std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
-            data.reset();
+            auto source = decodedObjectStream(stream, file_->getName());
             QPDFTokenizer tokenizer;
             for (int i = 0; i < n; ++i) {
                 const long long number = integerToken(tokenizer, source);
@@ -202,11 +206,7 @@ std::optional<QPDFObjectHandle> ObjectRereader::fromStream(int streamNumber, int
         return std::nullopt;
     }
     const long long first = stream.getDict().getKey("/First").getIntValue();
-    auto data = stream.getStreamData(qpdf_dl_generalized);
-    auto source = std::make_shared<BufferInputSource>(
-        file_->getName() + " object stream",
-        std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
-    data.reset();
+    auto source = decodedObjectStream(stream, file_->getName());
     QPDFTokenizer tokenizer;
     for (int i = 0; i <= index; ++i) {
         const long long number = integerToken(tokenizer, source);
