@@ -1,5 +1,5 @@
 #include "pdf/merge_engine.h"
-#include "pdf/new_objects.h"
+#include "pdf/base/new_objects.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -11,20 +11,20 @@
 #include <stdexcept>
 #include <string>
 
-#include "pdf/document_info.h"
-#include "pdf/form.h"
-#include "pdf/input_bridge.h"
-#include "pdf/input_files.h"
-#include "pdf/layers.h"
-#include "pdf/merge_failure.h"
-#include "pdf/name_trees.h"
-#include "pdf/object_access.h"
-#include "pdf/object_writer.h"
-#include "pdf/outline.h"
-#include "pdf/output_encryption.h"
-#include "pdf/page_trees.h"
-#include "pdf/read_ahead.h"
-#include "pdf/structure_parents.h"
+#include "pdf/base/merge_failure.h"
+#include "pdf/base/object_access.h"
+#include "pdf/join/document_info.h"
+#include "pdf/join/form.h"
+#include "pdf/join/input_bridge.h"
+#include "pdf/join/layers.h"
+#include "pdf/join/name_trees.h"
+#include "pdf/join/outline.h"
+#include "pdf/join/structure_parents.h"
+#include "pdf/read/input_files.h"
+#include "pdf/read/page_trees.h"
+#include "pdf/read/read_ahead.h"
+#include "pdf/write/object_writer.h"
+#include "pdf/write/output_encryption.h"
 #include "platform/files.h"
 #include "platform/large_stack.h"
 #include "platform/memory_limit.h"

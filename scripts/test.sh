@@ -8,6 +8,9 @@ bash scripts/deps.sh test
 echo "== formatting: clang-format over the tracked sources"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
+echo "== include rules: the engine's stages include one way (read and base never join or write; write never join)"
+python3 scripts/check-includes.py
+
 echo "== build: everything, warnings as errors"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIMO_WERROR=ON
 cmake --build build-test

@@ -1,8 +1,8 @@
 // The input source serves qpdf's reads, seeks and line skips from blocks of
 // the open file, which the copying from bytes reads too.
 
-#include "pdf/file_input.h"
-#include "pdf/input_blocks.h"
+#include "pdf/read/file_input.h"
+#include "pdf/read/input_blocks.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/input_files.h"
+#include "pdf/read/input_files.h"
 #include "platform/memory_limit.h"
 #include "tests/pdf/pdf_fixtures.h"
 

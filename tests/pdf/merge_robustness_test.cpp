@@ -19,8 +19,8 @@
 #include <system_error>
 #include <vector>
 
+#include "pdf/base/merge_failure.h"
 #include "pdf/merge.h"
-#include "pdf/merge_failure.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "tests/pdf/hostile_fixtures.h"

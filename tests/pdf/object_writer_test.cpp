@@ -2,7 +2,7 @@
 // it: stand-ins that link them, marks, and calls in an order that would
 // write a wrong file, which it refuses.
 
-#include "pdf/object_writer.h"
+#include "pdf/write/object_writer.h"
 
 #include <gtest/gtest.h>
 
