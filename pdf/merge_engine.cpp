@@ -13,6 +13,7 @@
 
 #include "pdf/base/merge_failure.h"
 #include "pdf/base/object_access.h"
+#include "pdf/join/conformance_claims.h"
 #include "pdf/join/document_info.h"
 #include "pdf/join/form.h"
 #include "pdf/join/input_bridge.h"
@@ -79,7 +80,7 @@ class Merger {
 
   private:
     void openBase();
-    void mergeLater(const std::string& path, InputDocument& input);
+    void mergeLater(std::size_t index, InputDocument& input);
     QPDFObjectHandle appendPages(InputBridge& bridge, const std::vector<QPDFObjectHandle>& pages);
     void finishAndWrite();
     void markDestinationNames(QPDFObjectHandle root);
@@ -104,6 +105,7 @@ class Merger {
     std::vector<QPDFObjectHandle> pages_;
     OutputNames names_;
     std::vector<InputBookmark> bookmarks_;
+    ConformanceClaims claims_;
 };
 
 MergeStats Merger::run() {
@@ -132,7 +134,7 @@ MergeStats Merger::run() {
         for (std::size_t i = 1; i < count; ++i) {
             inputBeingRead_ = i;
             InputDocument input = reader.next();
-            mergeLater(request_.inputs[i], input);
+            mergeLater(i, input);
             stats.inputPages.push_back(static_cast<std::int64_t>(input.pages.size()));
             if (repairedWhileRead(*input.pdf)) {
                 stats.repairedInputs.push_back(i);
@@ -157,6 +159,7 @@ MergeStats Merger::run() {
     stats.bytesWritten = writer_->bytesWritten();
     stats.sharedObjects = writer_->sharing().objects;
     stats.sharedBytes = writer_->sharing().bytes;
+    stats.claimChanges = claims_.changes();
     return stats;
 }
 
@@ -167,9 +170,10 @@ void Merger::openBase() {
     QPDF& pdf = *pdf_;
     pdf20_ = isPdf20(pdf);
     encryption_ = OutputEncryption::of(pdf);
+    claims_.ofFirstInput(pdf, encryption_.has_value());
     OutputLayout layout;
     layout.pdf20 = pdf20_;
-    layout.classicTable = encryption_ && usesClassicXrefTable(*base_.source);
+    layout.classicTable = (encryption_ && usesClassicXrefTable(*base_.source)) || claims_.needsClassicTable();
     layout.encryption = encryption_ ? &*encryption_ : nullptr;
     writer_ = std::make_unique<ObjectWriter>(request_.out, layout);
     writer_->begin();
@@ -189,7 +193,8 @@ void Merger::openBase() {
     root.removeKey("/PieceInfo");
 }
 
-void Merger::mergeLater(const std::string& path, InputDocument& input) {
+void Merger::mergeLater(std::size_t index, InputDocument& input) {
+    const std::string& path = request_.inputs[index];
     QPDF& later = *input.pdf;
     if (!pdf20_ && isPdf20(later)) {
         throw MergeFailure{Failure(kPdf20Text)};
@@ -205,6 +210,7 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
     PlannedNames names = planNames(later, names_);
     OutlineTree outline = collectOutline(root.getKey("/Outlines"));
     rewriteDestinations(pages, outline, names);
+    const std::vector<bool> tagged = taggedPages(pages);
     dropStructureParents(pages, request_.copyFromInputBytes ? input.raw.get() : nullptr);
 
     QPDFObjectHandle firstPage = appendPages(bridge, pages);
@@ -213,6 +219,7 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
     addPlannedNames(bridge, names, names_);
     mergeLaterForm(bridge);
     mergeLayers(*pdf_, bridge, root.getKey("/OCProperties"), platform::lastElement(path));
+    claims_.ofLaterInput(index, later, pages, tagged);
 
     writer_->writeReached(later);
     writer_->forget(later);
@@ -240,6 +247,7 @@ void Merger::finishAndWrite() {
         writeDocumentInformation(pdf, request_.timeOfWriting, pdf20_, base_.source->size(),
                                  encryption_ ? encryption_->identifierOfKey() : std::optional<std::string>());
     QPDFObjectHandle root = pdf.getRoot();
+    claims_.writeMetadata(pdf, *writer_, !pdf20_);
     if (encryption_) {
         encryption_->declareExtension(root, pdf20_);
     }
