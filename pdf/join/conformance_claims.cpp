@@ -40,9 +40,9 @@ class BoundedSink : public Pipeline {
 };
 
 // The stream's decoded data, at most `limit` bytes; nothing when it does not
-// decode or is longer.
+// decode or is longer (`start` then holds what came first).
 std::optional<std::string> boundedData(QPDFObjectHandle stream, std::size_t limit,
-                                       bool* tooLargeOut = nullptr) {
+                                       bool* tooLargeOut = nullptr, std::string* start = nullptr) {
     if (!stream.isStream()) {
         return std::nullopt;
     }
@@ -61,6 +61,9 @@ std::optional<std::string> boundedData(QPDFObjectHandle stream, std::size_t limi
         *tooLargeOut = tooLarge;
     }
     if (!read || tooLarge) {
+        if (start != nullptr) {
+            *start = std::move(data);
+        }
         return std::nullopt;
     }
     return data;
@@ -126,7 +129,7 @@ std::optional<MetadataBytes> readMetadataBytes(QPDFObjectHandle root) {
         return std::nullopt;
     }
     MetadataBytes bytes;
-    std::optional<std::string> data = boundedData(stream, kMaxXmpBytes, &bytes.tooLarge);
+    std::optional<std::string> data = boundedData(stream, kMaxXmpBytes, &bytes.tooLarge, &bytes.data);
     if (data) {
         bytes.data = std::move(*data);
     }

@@ -23,7 +23,8 @@
 namespace folimo::pdf {
 
 // An input's metadata stream (the catalog's /Metadata), when it has one:
-// its data decoded when that reads and is at most kMaxXmpBytes.
+// its data decoded when that reads and is at most kMaxXmpBytes (else what
+// came first).
 struct MetadataBytes {
     std::string data;
     bool readable = false;
