@@ -1,6 +1,7 @@
 #include "pdf/join/conformance_claims.h"
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 
 #include <algorithm>
 #include <cctype>
@@ -98,8 +99,17 @@ bool needsAppearances(QPDFObjectHandle root) {
     return need.isBool() && need.getBoolValue();
 }
 
-// The profile of the document's PDF/A output intent: nothing when it has
-// none; an empty text when it cannot be read (which equals no other).
+std::string sha256(const std::string& data) {
+    auto crypto = QPDFCryptoProvider::getImpl();
+    crypto->SHA2_init(256);
+    crypto->SHA2_update(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    crypto->SHA2_finalize();
+    return crypto->SHA2_digest();
+}
+
+// The digest of the profile of the document's PDF/A output intent (held
+// through the merge, where the profile may be megabytes): nothing when it
+// has none; an empty text when it cannot be read (which equals no other).
 std::optional<std::string> pdfaProfile(QPDFObjectHandle root, bool& unreadable) {
     unreadable = false;
     QPDFObjectHandle intents = key(root, "/OutputIntents");
@@ -111,7 +121,7 @@ std::optional<std::string> pdfaProfile(QPDFObjectHandle root, bool& unreadable) 
             std::optional<std::string> data =
                 boundedData(key(intent, "/DestOutputProfile"), kMaxProfileBytes);
             unreadable = !data;
-            return data ? *data : std::string();
+            return data ? sha256(*data) : std::string();
         }
     }
     return std::nullopt;

@@ -75,7 +75,7 @@ class ConformanceClaims {
     std::optional<Pdfa> pdfa_;            // as the output still may
     std::optional<int> claimedUa_;        // the PDF/UA part
     std::optional<int> ua_;               // as the output still may
-    std::optional<std::string> profile_;  // the first input's PDF/A output intent's profile
+    std::optional<std::string> profile_;  // the digest of the first input's PDF/A output intent's profile
     std::vector<ClaimChange> changes_;
 };
 
