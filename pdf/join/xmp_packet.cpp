@@ -563,18 +563,37 @@ std::string elementValue(const std::vector<Element>& elements, std::size_t index
     return elements[index].text;
 }
 
-// A whole property element, declaring the namespaces it uses itself so that
-// it reads the same wherever it goes.
-std::string propertyElement(const std::string& prefix, const std::string& local, const std::string& ns,
+// Whether `prefix` means `ns` inside the element `scope`.
+bool bound(const std::vector<Element>& elements, std::size_t scope, const std::string& prefix,
+           const std::string& ns) {
+    for (std::size_t at = scope; at != SIZE_MAX; at = elements[at].parent) {
+        for (const auto& [declared, uri] : elements[at].declarations) {
+            if (declared == prefix) {
+                return uri == ns;
+            }
+        }
+    }
+    return false;
+}
+
+// A whole property element to go inside the element `scope`, declaring the
+// namespaces it uses that are not declared there already.
+std::string propertyElement(const std::vector<Element>& elements, std::size_t scope,
+                            const std::string& prefix, const std::string& local, const std::string& ns,
                             XmpValueForm form, const std::string& value) {
     const std::string qname = prefix.empty() ? local : prefix + ":" + local;
-    std::string out =
-        "<" + qname + (prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"") + escaped(ns) + "\"";
+    std::string out = "<" + qname;
+    if (!bound(elements, scope, prefix, ns)) {
+        out += (prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"") + escaped(ns) + "\"";
+    }
     if (form == XmpValueForm::Simple) {
         return out + ">" + escaped(value) + "</" + qname + ">";
     }
     const std::string rdf = prefix == "rdf" ? "folimo-rdf" : "rdf";
-    out += " xmlns:" + rdf + "=\"" + kRdfNamespace + "\">";
+    if (prefix == "rdf" || !bound(elements, scope, rdf, kRdfNamespace)) {
+        out += " xmlns:" + rdf + "=\"" + kRdfNamespace + "\"";
+    }
+    out += ">";
     if (form == XmpValueForm::LangAlt) {
         out += "<" + rdf + ":Alt><" + rdf + ":li xml:lang=\"x-default\">" + escaped(value) + "</" + rdf +
                ":li></" + rdf + ":Alt>";
@@ -653,7 +672,7 @@ void XmpPacket::set(const char* ns, const char* local, const char* preferredPref
         } else {
             const Element& element = elements[first.element];
             splice(element.begin, element.end,
-                   propertyElement(element.prefix, element.local, ns, form, value));
+                   propertyElement(elements, element.parent, element.prefix, element.local, ns, form, value));
             return;
         }
     }
@@ -662,12 +681,12 @@ void XmpPacket::set(const char* ns, const char* local, const char* preferredPref
     if (!now) {
         return;
     }
-    const std::string added = propertyElement(preferredPrefix, local, ns, form, value);
     for (std::size_t i = 0; i < now->size(); ++i) {
         const Element& description = (*now)[i];
         if (!isDescription(*now, i)) {
             continue;
         }
+        const std::string added = propertyElement(*now, i, preferredPrefix, local, ns, form, value);
         if (description.empty) {
             splice(description.tagEnd - 2, description.tagEnd, ">" + added + "</" + description.qname + ">");
         } else {
@@ -675,6 +694,7 @@ void XmpPacket::set(const char* ns, const char* local, const char* preferredPref
         }
         return;
     }
+    const std::string added = propertyElement(*now, SIZE_MAX, preferredPrefix, local, ns, form, value);
     for (const Element& rdf : *now) {
         if (is(rdf, kRdfNamespace, "RDF")) {
             const std::string description = std::string("<rdf:Description xmlns:rdf=\"") + kRdfNamespace +
