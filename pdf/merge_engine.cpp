@@ -219,7 +219,7 @@ void Merger::mergeLater(std::size_t index, InputDocument& input) {
     addPlannedNames(bridge, names, names_);
     mergeLaterForm(bridge);
     mergeLayers(*pdf_, bridge, root.getKey("/OCProperties"), platform::lastElement(path));
-    claims_.ofLaterInput(index, later, pages, tagged);
+    claims_.ofLaterInput(index, later, pages, tagged, pdf_->getRoot());
 
     writer_->writeReached(later);
     writer_->forget(later);

@@ -20,6 +20,9 @@ std::string claimMessage(const pdf::ClaimChange& change) {
         case pdf::ClaimLoss::NeedAppearances:
             why = "表单要求阅读器重新生成外观 (NeedAppearances)";
             break;
+        case pdf::ClaimLoss::UnnamedLayers:
+            why = "其图层使合并结果有未命名的图层配置";
+            break;
         case pdf::ClaimLoss::Encrypted:
             why = "已加密，合并结果也加密";
             break;

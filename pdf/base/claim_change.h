@@ -13,6 +13,7 @@ enum class ClaimLoss {
     StructureLost,     // its pages are outside the output's structure tree
     OutputIntent,      // its output intent is not the output's
     NeedAppearances,   // its form asks readers to make its appearances
+    UnnamedLayers,     // its layers left the output a configuration without a name
     Encrypted,         // the output is encrypted (as the first input is)
     MetadataUnusable,  // the first input's metadata could not be read
 };

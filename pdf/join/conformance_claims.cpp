@@ -127,6 +127,28 @@ std::optional<std::string> pdfaProfile(QPDFObjectHandle root, bool& unreadable) 
     return std::nullopt;
 }
 
+// Every optional content configuration has a name and no automatic states,
+// as PDF/A-2 and later ask (PDF/A-1 has none at all).
+bool layersConform(QPDFObjectHandle catalog) {
+    QPDFObjectHandle properties = key(catalog, "/OCProperties");
+    if (!properties.isDictionary()) {
+        return true;
+    }
+    std::vector<QPDFObjectHandle> configs{properties.getKey("/D")};
+    QPDFObjectHandle more = properties.getKey("/Configs");
+    if (more.isArray()) {
+        for (auto& config : more.aitems()) {
+            configs.push_back(config);
+        }
+    }
+    for (auto& config : configs) {
+        if (!config.isDictionary() || !config.getKey("/Name").isString() || config.hasKey("/AS")) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int levelRank(char level) {
     return level == 'A' ? 2 : level == 'U' ? 1 : 0;
 }
@@ -265,7 +287,7 @@ void ConformanceClaims::ofFirstInput(QPDF& first, bool encryptedOutput) {
 
 void ConformanceClaims::ofLaterInput(std::size_t index, QPDF& later,
                                      const std::vector<QPDFObjectHandle>& pages,
-                                     const std::vector<bool>& taggedBefore) {
+                                     const std::vector<bool>& taggedBefore, QPDFObjectHandle outputCatalog) {
     if (!pdfa_ && !ua_) {
         return;
     }
@@ -286,9 +308,7 @@ void ConformanceClaims::ofLaterInput(std::size_t index, QPDF& later,
         } else if (!covers(pdfa_->part, *theirs.part) || (pdfa_->part == 4 && theirs.level != pdfa_->level)) {
             losePdfa(index, ClaimLoss::PartNotCovered, theirText);
         } else if (pdfa_->part != 4 && levelRank(theirs.level) < levelRank(pdfa_->level)) {
-            // Level U of a PDF/A-1 output does not exist: B it is.
-            lowerPdfa(index, ClaimLoss::PartNotCovered,
-                      pdfa_->part == 1 && theirs.level == 'U' ? 'B' : theirs.level, theirText);
+            lowerPdfa(index, ClaimLoss::PartNotCovered, theirs.level, theirText);
         }
     }
     if (pdfa_ && needsAppearances(root)) {
@@ -300,6 +320,9 @@ void ConformanceClaims::ofLaterInput(std::size_t index, QPDF& later,
         if (theirProfile && (!profile_ || unreadable || *theirProfile != *profile_ || profile_->empty())) {
             losePdfa(index, ClaimLoss::OutputIntent, "");
         }
+    }
+    if (pdfa_ && key(root, "/OCProperties").isDictionary() && !layersConform(outputCatalog)) {
+        losePdfa(index, ClaimLoss::UnnamedLayers, "");
     }
     if (pdfa_ && pdfa_->level == 'A' && !structureKept) {
         lowerPdfa(index, ClaimLoss::StructureLost, pdfa_->part == 1 ? 'B' : 'U', "");

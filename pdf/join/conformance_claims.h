@@ -46,10 +46,10 @@ class ConformanceClaims {
     // cross-reference streams): the output needs a classic table.
     bool needsClassicTable() const { return pdfa_ && pdfa_->part == 1; }
 
-    // A later input, once its pages have joined the output (`pages`, as
-    // the input holds them; `taggedBefore` from taggedPages).
+    // A later input, once its pages and layers have joined the output
+    // (`pages`, as the input holds them; `taggedBefore` from taggedPages).
     void ofLaterInput(std::size_t index, QPDF& later, const std::vector<QPDFObjectHandle>& pages,
-                      const std::vector<bool>& taggedBefore);
+                      const std::vector<bool>& taggedBefore, QPDFObjectHandle outputCatalog);
 
     // The first input's metadata as the output's: with `infoWritten`, the
     // document information's entries mirrored in it; the claims as kept.

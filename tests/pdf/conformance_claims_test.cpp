@@ -179,6 +179,7 @@ std::string inputPdf(const Input& in) {
         "<< " + in.info + " >>",
         "<< /Type /StructTreeRoot /K [9 0 R] /ParentTree << /Nums [0 [9 0 R]] >> /ParentTreeNextKey 1 >>",
         "<< /Type /StructElem /S /Figure /P 8 0 R /Pg 3 0 R /K 0 >>",
+        "<< /Type /OCG /Name (Layer) >>",
     };
     return pdfFromObjects(objects, "1.4", "/Info 7 0 R");
 }
@@ -313,6 +314,8 @@ TEST(ConformanceClaims, KeptLoweredOrRemovedByWhatEveryInputKeeps) {
     ua.claim += " pdfuaid:part=\"1\"";
     Input uaOnly{"pdfuaid:part=\"1\""};
     uaOnly.tagged = true;
+    Input layered = b2;
+    layered.catalogExtra = "/OCProperties << /OCGs [10 0 R] /D << /Name (Layers) /Order [10 0 R] >> >>";
     Input noIntent = b2;
     noIntent.catalogExtra = "/OutputIntents []";
 
@@ -340,6 +343,11 @@ TEST(ConformanceClaims, KeptLoweredOrRemovedByWhatEveryInputKeeps) {
         {"level A alone", {a2}, "A-2A", {}},
         {"another output intent", {b2, otherProfile}, "none", {{1, ClaimLoss::OutputIntent, ""}}},
         {"an input without one", {b2, noIntent}, "A-2b", {}},
+        {"layers joining named ones", {layered, layered}, "A-2b", {}},
+        {"layers for which the merge makes a configuration",
+         {b2, layered},
+         "none",
+         {{1, ClaimLoss::UnnamedLayers, ""}}},
         {"appearances to make", {b2, needsAppearances}, "none", {{1, ClaimLoss::NeedAppearances, ""}}},
         {"PDF/UA without the later tags",
          {ua, ua},
