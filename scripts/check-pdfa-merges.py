@@ -11,6 +11,7 @@ so in well under a second each), and from the 2b one, with pikepdf, a level A fi
 structure tree, the same also claiming PDF/UA-1, and one whose form asks for new appearances.
 Exit codes: 0 passes, 1 a merge failed or a check did, 77 ocrmypdf or pikepdf is missing."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -115,7 +116,7 @@ def main(argv):
         inputs = make_inputs(folder)
         for names, expect, warned in CASES:
             output = os.path.join(folder, "merged-" + "-".join(names) + ".pdf")
-            merged = subprocess.run([quilldo] + [inputs[n] for n in names] + ["-o", output],
+            merged = subprocess.run([quilldo] + [inputs[n] for n in names] + ["-o", output, "--json"],
                                     capture_output=True, text=True)
             label = " + ".join(names)
             if merged.returncode != 0:
@@ -126,6 +127,10 @@ def main(argv):
                      if line.startswith("⚠️ 第 ")]
             if named != warned:
                 print("%s: warnings name inputs %s, expected %s:\n%s" % (label, named, warned, merged.stderr))
+                failures += 1
+            reported = [w["input"] + 1 for w in json.loads(merged.stdout)["warnings"] if w["kind"] == "claim"]
+            if reported != warned:
+                print("%s: the report's claim warnings are about inputs %s, expected %s" % (label, reported, warned))
                 failures += 1
             checked = subprocess.run([sys.executable, CHECK, "--expect", expect, output], capture_output=True,
                                      text=True)
