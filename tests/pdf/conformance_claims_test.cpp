@@ -5,6 +5,7 @@
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
 #include <memory>
@@ -365,6 +366,34 @@ TEST(ConformanceClaims, KeptLoweredOrRemovedByWhatEveryInputKeeps) {
             EXPECT_EQ(merged.stats.claimChanges[i].loss, c.losses[i].loss) << c.what;
             EXPECT_EQ(merged.stats.claimChanges[i].kept, c.losses[i].kept) << c.what;
         }
+    }
+}
+
+TEST(ConformanceClaims, AnEncryptedOutputClaimsNoPdfaButItsMetadataStillAgrees) {
+    for (const bool plainMetadata : {false, true}) {
+        TempDir dir;
+        const Input b2{"pdfaid:part=\"2\" pdfaid:conformance=\"B\""};
+        const std::string plain = inputPdf(b2);
+        QPDF source;
+        source.processMemoryFile("claim", plain.data(), plain.size());
+        QPDFWriter writer(source, dir.file("locked.pdf").c_str());
+        writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full,
+                                         !plainMetadata);
+        writer.write();
+        writeFile(dir.file("open.pdf"), plain);
+        MergeRun run = runMerge({dir.file("locked.pdf"), dir.file("open.pdf")}, dir.file("out.pdf"));
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+        ASSERT_EQ(run.outcome.value.claimChanges.size(), 1u);
+        EXPECT_EQ(run.outcome.value.claimChanges[0].input, 0u);
+        EXPECT_EQ(run.outcome.value.claimChanges[0].loss, ClaimLoss::Encrypted);
+        std::unique_ptr<QPDF> merged = readBack(dir.file("out.pdf"));
+        ASSERT_TRUE(merged->isEncrypted());
+        std::optional<XmpPacket> xmp = XmpPacket::parse(dataOf(merged->getRoot().getKey("/Metadata")));
+        ASSERT_TRUE(xmp);
+        EXPECT_FALSE(xmp->value(pdf::kPdfaIdNamespace, "part"));
+        EXPECT_EQ(xmp->value(pdf::kPdfNamespace, "Producer"),
+                  merged->getTrailer().getKey("/Info").getKey("/Producer").getUTF8Value());
+        EXPECT_EQ(run.output.find("<?xpacket") != std::string::npos, plainMetadata);
     }
 }
 
