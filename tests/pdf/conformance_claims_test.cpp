@@ -376,12 +376,13 @@ TEST(ConformanceClaims, AnEncryptedOutputClaimsNoPdfaButItsMetadataStillAgrees) 
         const std::string plain = inputPdf(b2);
         QPDF source;
         source.processMemoryFile("claim", plain.data(), plain.size());
-        QPDFWriter writer(source, dir.file("locked.pdf").c_str());
+        const std::string locked = dir.file("locked.pdf");  // the writer keeps the name until it writes
+        QPDFWriter writer(source, locked.c_str());
         writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full,
                                          !plainMetadata);
         writer.write();
         writeFile(dir.file("open.pdf"), plain);
-        MergeRun run = runMerge({dir.file("locked.pdf"), dir.file("open.pdf")}, dir.file("out.pdf"));
+        MergeRun run = runMerge({locked, dir.file("open.pdf")}, dir.file("out.pdf"));
         ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
         ASSERT_EQ(run.outcome.value.claimChanges.size(), 1u);
         EXPECT_EQ(run.outcome.value.claimChanges[0].input, 0u);
