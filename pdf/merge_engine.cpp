@@ -13,6 +13,7 @@
 
 #include "pdf/base/merge_failure.h"
 #include "pdf/base/object_access.h"
+#include "pdf/join/destinations.h"
 #include "pdf/join/document_info.h"
 #include "pdf/join/form.h"
 #include "pdf/join/input_bridge.h"
