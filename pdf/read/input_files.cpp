@@ -73,8 +73,7 @@ void takeLargestTreeFound(InputDocument& input, InputPages& found, std::vector<Q
         other.declaredCount = std::max(other.declaredCount, found.declaredCount);
         found = std::move(other);
     } else {
-        writePageTree(*input.pdf, found.pages);
-        input.pdf->updateAllPagesCache();
+        setFlatPageTree(*input.pdf, found.pages);
     }
 }
 
