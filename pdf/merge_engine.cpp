@@ -33,8 +33,10 @@ const char* const kPdf20Text =
     "PDF 2.0 input files are not supported for this operation when the first input is below PDF 2.0";
 
 // qpdf's own walks (parsing, releasing a document) recurse once per level of
-// nesting; the merge runs on a stack of known size so that deep input ends in
-// a failure, not a crash. Under a limit on the address space the stacks are
+// nesting, and so do a few of ours within kMaxNesting (copying a value into
+// the other document, writing a value, finding its references; the lexer
+// within a lower limit of its own); the merge runs on a stack of known size
+// so that deep input ends in a failure, not a crash. Under a limit on the address space the stacks are
 // smaller, down to the least, and fewer reading threads run (see planStacks):
 // the deepest hostile inputs of the tests need less than 256 KiB.
 constexpr std::size_t kMergeStackBytes = sizeof(void*) > 4 ? 256u << 20 : 64u << 20;
@@ -45,8 +47,8 @@ constexpr std::size_t kLeastStackBytes = sizeof(void*) > 4 ? 16u << 20 : 8u << 2
 // Beyond it, while an input's cross-reference data and object streams are
 // decoded, the input is taken to be hostile (a small stream that decodes to
 // gigabytes, a table claiming millions of rows) and the merge fails as out of
-// memory. The C++ allocations counted here get 48 MiB of the base, the rest
-// is for what is not counted (the C library's own overhead, zlib, the stack).
+// memory. Only C++ allocations are counted against it; what is not counted
+// (the C library's own overhead, zlib, the stacks) comes on top.
 std::size_t memoryBudget(const std::vector<std::string>& inputs) {
     constexpr std::uint64_t kBase = 48u << 20;
     constexpr std::uint64_t kPerInputByte = 16;

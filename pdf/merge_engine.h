@@ -1,6 +1,6 @@
 #pragma once
-// The document part of the merge: reads the inputs (tolerantly, from memory),
-// builds the merged document and writes it to an open file. Knows nothing of
+// The document part of the merge: reads the inputs (tolerantly), joins their
+// documents into the merged one and writes it to an open file. Knows nothing of
 // where that file ends up; pdf/merge.cpp owns the output path.
 
 #include <cstdint>

@@ -16,6 +16,9 @@ namespace {
 // skipped, a key seen twice keeps its first value. Iterative, each node once,
 // at most a fixed number of nodes.
 NameList collectNameTree(QPDFObjectHandle root) {
+    // Far more nodes than a real tree has (a million leaves of 128 names
+    // hold 128 million names); past it a hostile tree's nodes are left out,
+    // so that collecting one takes a bounded time.
     constexpr std::size_t kMaxNodes = 1000000;
     NameList entries;
     std::set<std::string> keys;
@@ -52,6 +55,9 @@ NameList collectNameTree(QPDFObjectHandle root) {
 
 // A new name tree (indirect) in `pdf` holding `entries`, which are sorted by key.
 QPDFObjectHandle buildNameTree(QPDF& pdf, const NameList& entries) {
+    // Names a leaf: a reader finds a name by the leaves' /Limits and then
+    // within one leaf, so leaves stay small; the root's kids grow with the
+    // names, a reference each.
     constexpr std::size_t kLeafSize = 128;
     auto leaf = [&](std::size_t from, std::size_t to) {
         QPDFObjectHandle names = QPDFObjectHandle::newArray();
