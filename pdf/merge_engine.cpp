@@ -12,7 +12,6 @@
 #include <string>
 
 #include "pdf/base/merge_failure.h"
-#include "pdf/base/object_access.h"
 #include "pdf/join/document_info.h"
 #include "pdf/join/document_join.h"
 #include "pdf/join/input_bridge.h"
@@ -23,7 +22,6 @@
 #include "platform/files.h"
 #include "platform/large_stack.h"
 #include "platform/memory_limit.h"
-#include "platform/paths.h"
 
 namespace folimo::pdf {
 
