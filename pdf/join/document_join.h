@@ -16,10 +16,10 @@
 #include "pdf/join/name_trees.h"
 #include "pdf/join/outline.h"
 #include "pdf/join/output_pages.h"
-#include "pdf/read/byte_index.h"
 
 namespace folimo::pdf {
 
+class ByteIndex;
 class InputBridge;
 
 class DocumentJoin {
