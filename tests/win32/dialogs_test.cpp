@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -724,25 +725,34 @@ TEST(Win32ListDialog, TooltipsAndTheItemInView) {
 // A folder where no new file can be made is refused with a word, and the
 // chooser opens again; the user then gives up. Under wine the drive Z: is
 // the whole Linux file system, and nobody can create a file in its
-// /proc/sys/kernel; wine's chooser cannot look at Z: itself, so the folder
-// is reached through a symbolic link in a test folder on C:.
+// /proc/sys/kernel; wine's chooser cannot look at Z: itself (it fails on the
+// drive's missing volume label), so the folder is reached through a
+// symbolic link on C:. The test script makes that link from the Linux side
+// and names it in FOLIMO_NO_NEW_FILES_FOLDER (wine makes no symbolic links
+// itself); elsewhere the test makes one where the system lets it.
 TEST(Win32SaveChooser, FolderThatTakesNoNewFileIsRefused) {
     test::TempDir dir;
-    const std::wstring closed = widen(dir.path()) + L"\\closed";
+    const char* given = std::getenv("FOLIMO_NO_NEW_FILES_FOLDER");
+    const bool prepared = given != nullptr && *given != '\0';
+    const std::wstring closed = prepared ? widen(given) : widen(dir.path()) + L"\\closed";
     const bool linked =
-        ::GetFileAttributesW(L"Z:\\proc\\sys\\kernel") != INVALID_FILE_ATTRIBUTES &&
-        ::CreateSymbolicLinkW(closed.c_str(), L"Z:\\proc\\sys\\kernel", SYMBOLIC_LINK_FLAG_DIRECTORY);
+        prepared ||
+        (::GetFileAttributesW(L"Z:\\proc\\sys\\kernel") != INVALID_FILE_ATTRIBUTES &&
+         ::CreateSymbolicLinkW(closed.c_str(), L"Z:\\proc\\sys\\kernel", SYMBOLIC_LINK_FLAG_DIRECTORY));
     // The link goes before the test folder is emptied, which must not walk
-    // into it.
+    // into it; the prepared one is the script's.
     struct Unlink {
         const std::wstring& link;
+        bool ours;
         ~Unlink() {
-            if (!::RemoveDirectoryW(link.c_str())) {
+            if (ours && !::RemoveDirectoryW(link.c_str())) {
                 ::DeleteFileW(link.c_str());
             }
         }
-    } unlink{closed};
-    if (!linked || ::GetFileAttributesW((closed + L"\\hostname").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    } unlink{closed, !prepared};
+    if (prepared) {
+        ASSERT_NE(::GetFileAttributesW(closed.c_str()), INVALID_FILE_ATTRIBUTES) << "no folder " << given;
+    } else if (!linked || ::GetFileAttributesW((closed + L"\\hostname").c_str()) == INVALID_FILE_ATTRIBUTES) {
         GTEST_SKIP() << "no folder at hand that refuses new files";
     }
     const std::wstring typed = closed + L"\\merged.pdf";
