@@ -98,7 +98,9 @@ namespace {
 
 // The message font at 12 pixels and compact buttons, so the controls fit
 // the fixed layouts; installed once for the whole screen, applied only to
-// windows that carry the class.
+// windows that carry the class. A label such as "确定 (Enter)" leaves the
+// 75-pixel button one pixel either side, so the focus ring goes just inside
+// the border, where the theme's would cross the text.
 void installFixedLayoutStyle() {
     static bool installed = false;
     if (installed) {
@@ -106,12 +108,13 @@ void installFixedLayoutStyle() {
     }
     installed = true;
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    ".folimo-fixed-layout, .folimo-fixed-layout * { font-size: 12px; }"
-                                    ".folimo-fixed-layout button { padding: 0 1px; min-height: 0; }"
-                                    ".folimo-fixed-layout progressbar trough,"
-                                    ".folimo-fixed-layout progressbar progress { min-height: 14px; }",
-                                    -1, nullptr);
+    gtk_css_provider_load_from_data(
+        css,
+        ".folimo-fixed-layout, .folimo-fixed-layout * { font-size: 12px; }"
+        ".folimo-fixed-layout button { padding: 0 1px; min-height: 0; outline-offset: -2px; }"
+        ".folimo-fixed-layout progressbar trough,"
+        ".folimo-fixed-layout progressbar progress { min-height: 14px; }",
+        -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);

@@ -1283,12 +1283,15 @@ void buttonsIn(GtkWidget* widget, std::vector<GtkWidget*>& found) {
     g_list_free(children);
 }
 
-// How a button's label sits in the button: whole, and how far its text
-// stays from the border on the tighter side.
+// How a button's label sits in the button: whole, how far its text stays
+// from the border on the tighter side, and how far inside the button's
+// outer edge the focus ring reaches and the text begins.
 struct LabelFit {
     std::string text;
     bool whole = false;
     int margin = 0;
+    int ringReach = 0;
+    int textInset = 0;
 };
 
 std::vector<LabelFit> labelFits(const std::string& title) {
@@ -1320,8 +1323,15 @@ std::vector<LabelFit> labelFits(const std::string& title) {
                 const int textLeft = inner.x + (inner.width - textWidth) / 2;
                 const int left = textLeft - (outer.x + border.left);
                 const int right = (outer.x + outer.width - border.right) - (textLeft + textWidth);
+                // The ring is drawn `outline-offset` outside the border box,
+                // inwards from there by its width: a negative offset
+                // reaches that far inside.
+                int ringOffset = 0;
+                gtk_style_context_get(style, gtk_style_context_get_state(style), "outline-offset",
+                                      &ringOffset, nullptr);
                 fits.push_back({gtk_label_get_text(GTK_LABEL(label)), !pango_layout_is_ellipsized(layout),
-                                std::min(left, right)});
+                                std::min(left, right), -ringOffset,
+                                std::min(left + border.left, right + border.right)});
             }
         }
         g_list_free(windows);
@@ -1330,7 +1340,8 @@ std::vector<LabelFit> labelFits(const std::string& title) {
 }
 
 // The labels of the program's list dialogs and the progress dialog's OK, in
-// the layouts' 75 x 24 buttons, are drawn whole and clear of the border.
+// the layouts' 75 x 24 buttons, are drawn whole, clear of the border and of
+// the focus ring.
 TEST_F(GtkDialogsTest, ButtonLabelsStayClearOfTheirBorders) {
     const std::vector<std::pair<std::string, std::string>> labels = {
         {"确定 (Enter)", "取消 (Esc)"}, {"选择 (Enter)", "返回 (Esc)"}, {"执行 (Enter)", "取消 (Esc)"}};
@@ -1363,6 +1374,7 @@ TEST_F(GtkDialogsTest, ButtonLabelsStayClearOfTheirBorders) {
     for (const LabelFit& fit : fits) {
         EXPECT_TRUE(fit.whole) << fit.text;
         EXPECT_GE(fit.margin, 1) << fit.text;
+        EXPECT_LE(fit.ringReach, fit.textInset) << fit.text << ": the focus ring crosses the text";
     }
 }
 
