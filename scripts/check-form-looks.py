@@ -4,7 +4,9 @@ with check-render.py that every page draws as in its input: a field that takes i
 appearance (/DA) or alignment (/Q) from its form must be drawn as its own form says, whatever
 the other input's form says.
 
-    scripts/check-form-looks.py path/to/quilldo path/to/forms
+    scripts/check-form-looks.py path/to/quilldo FORM_OR_FOLDER...
+
+A folder stands for the PDF files in it; a path that does not exist is skipped and said so.
 
 Where one input's form sets /NeedAppearances, the merged form does, and viewers redraw the
 fields of the other input (by design): each input is compared as it draws when it sets it too.
@@ -34,7 +36,7 @@ def as_merged(pikepdf, path, redraw, target):
         pdf.save(target, object_stream_mode=pikepdf.ObjectStreamMode.generate)
 
 
-def main(quilldo, folder):
+def main(quilldo, paths):
     for tool in ("pdftoppm", "pdftotext", "pdffonts", "mutool"):
         if shutil.which(tool) is None:
             print(f"SKIP: {tool} is missing")
@@ -44,10 +46,17 @@ def main(quilldo, folder):
     except ImportError:
         print("SKIP: python3-pikepdf is missing")
         return 77
-    forms = sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".pdf"))
+    forms = []
+    for path in paths:
+        if os.path.isdir(path):
+            forms += sorted(os.path.join(path, n) for n in os.listdir(path) if n.endswith(".pdf"))
+        elif os.path.isfile(path):
+            forms.append(path)
+        else:
+            print(f"SKIP {path}: not found")
     pairs = [(a, b) for a in forms for b in forms if a != b]
     if not pairs:
-        print(f"FAIL: fewer than two forms in {folder}")
+        print("FAIL: fewer than two forms")
         return 1
     failed = 0
     with tempfile.TemporaryDirectory(prefix="check-form-looks-") as scratch:
@@ -80,7 +89,7 @@ def main(quilldo, folder):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(2)
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1], sys.argv[2:]))
