@@ -12,11 +12,10 @@
 namespace folimo::test {
 namespace {
 
-// One page of fields of every kind, none with a /DA or /Q of its own except
-// where a reader must keep it: a text field, a radio group, a text field
-// under a field without a type, a choice field with its own values, a text
-// field under a field with its own values, a check box. The form's /DR
-// names `font` /Helv; `formExtra` goes into the form.
+// One page of fields of every kind: a text field, a radio group, a text
+// field under a field without a type, a choice field with its own /DA and
+// /Q, a text field under a field with its own, a check box; the others have
+// none. The form's /DR names `font` /Helv; `formExtra` goes into the form.
 std::string formDocument(const std::string& marker, const std::string& formExtra, const std::string& font) {
     const std::string widget = "/Type /Annot /Subtype /Widget /Rect [0 0 10 10] /P 3 0 R";
     return pdfFromObjects({
