@@ -11,7 +11,8 @@ writers made them. About 60 MB.
 """
 import sys
 
-from classic_pdf import ClassicPdf
+sys.dont_write_bytecode = True  # leaves bench/ as it is
+from classic_pdf import ClassicPdf  # noqa: E402
 
 
 def main():

@@ -10,7 +10,8 @@ tree holds at most FANOUT kids. Classic cross-reference table. About 10 MB.
 """
 import sys
 
-from classic_pdf import ClassicPdf
+sys.dont_write_bytecode = True  # leaves bench/ as it is
+from classic_pdf import ClassicPdf  # noqa: E402
 
 
 def main():
