@@ -50,8 +50,8 @@ constexpr std::size_t kLeastStackBytes = sizeof(void*) > 4 ? 16u << 20 : 8u << 2
 // Beyond it, while an input's cross-reference data and object streams are
 // decoded, the input is taken to be hostile (a small stream that decodes to
 // gigabytes, a table claiming millions of rows) and the merge fails as out of
-// memory. The C++ allocations counted here get 48 MiB of the base, the rest
-// is for what is not counted (the C library's own overhead, zlib, the stack).
+// memory. Only C++ allocations are counted against it; what is not counted
+// (the C library's own overhead, zlib, the stacks) comes on top.
 std::size_t memoryBudget(const WriteRequest& request) {
     constexpr std::uint64_t kBase = 48u << 20;
     constexpr std::uint64_t kPerInputByte = 16;

@@ -29,8 +29,9 @@ constexpr std::uint8_t kLeftToQpdf = 3;
 constexpr std::size_t kNearBytes = 64;
 // An object's dictionary or array beyond this is read through qpdf.
 constexpr std::size_t kMostObjectBytes = 16u << 20;
-// Object streams are decoded here up to this size; larger ones through qpdf,
-// whose decoding the merge's memory bound covers.
+// Object streams are decoded here up to this size, and those kept are
+// together no larger; a larger one is left to qpdf, which decodes it under
+// the merge's memory limit like any other.
 constexpr std::size_t kMostDecodedBytes = 64u << 20;
 // The writer reaches the members of a few object streams in turn (a page's
 // contents in one, its fonts in another): a few are kept so that going back
