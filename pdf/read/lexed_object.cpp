@@ -190,6 +190,20 @@ class Lexer {
         return t;
     }
 
+    // A string from `from` to its closing byte at `close`, which the
+    // bytes may end before (then an End token).
+    Token stringTo(std::size_t from, std::size_t close) {
+        if (close >= n_) {
+            return Token{};
+        }
+        p_ = close + 1;
+        Token t;
+        t.from = from;
+        t.kind = Kind::String;
+        t.to = p_;
+        return t;
+    }
+
     Token hexString() {
         Token t;
         t.from = p_;
@@ -201,13 +215,7 @@ class Lexer {
                 return t;
             }
         }
-        if (q >= n_) {
-            return Token{};
-        }
-        p_ = q + 1;
-        t.kind = Kind::String;
-        t.to = p_;
-        return t;
+        return stringTo(t.from, q);
     }
 
     Token literalString() {
@@ -225,13 +233,7 @@ class Lexer {
                 break;
             }
         }
-        if (q >= n_) {
-            return Token{};
-        }
-        p_ = q + 1;
-        t.kind = Kind::String;
-        t.to = p_;
-        return t;
+        return stringTo(t.from, q);
     }
 
     Token name() {
