@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace folimo::pdf {
 
@@ -37,6 +38,15 @@ constexpr bool isPdfDelimiter(unsigned char c) {
 
 constexpr bool isPdfRegular(unsigned char c) {
     return pdf_characters_detail::kClasses[c] == pdf_characters_detail::kRegular;
+}
+
+// Before a token that starts with `first` is appended to `out`: a space where
+// the two would otherwise run together into one token.
+inline void separatePdfToken(std::string& out, char first) {
+    if (!out.empty() && isPdfRegular(static_cast<unsigned char>(out.back())) &&
+        isPdfRegular(static_cast<unsigned char>(first))) {
+        out += ' ';
+    }
 }
 
 }  // namespace folimo::pdf

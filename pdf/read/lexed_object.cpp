@@ -19,13 +19,6 @@ bool isHexDigit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-void separate(std::string& out, char first) {
-    if (!out.empty() && isPdfRegular(static_cast<unsigned char>(out.back())) &&
-        isPdfRegular(static_cast<unsigned char>(first))) {
-        out += ' ';
-    }
-}
-
 enum class Kind : std::uint8_t {
     End,  // the bytes end here
     Integer,
@@ -312,7 +305,7 @@ class Lexer {
     }
 
     void put(const Token& t) {
-        separate(object_.text, b_[t.from]);
+        separatePdfToken(object_.text, b_[t.from]);
         object_.text.append(b_ + t.from, t.to - t.from);
     }
 
@@ -393,7 +386,7 @@ class Lexer {
                 if (!fitsInt(t.value) || !fitsInt(g.value) || t.value <= 0 || g.value < 0) {
                     return LexResult::Unsupported;
                 }
-                separate(object_.text, 'R');
+                separatePdfToken(object_.text, 'R');
                 object_.references.push_back(LexedReference{object_.text.size(), static_cast<int>(t.value),
                                                             static_cast<int>(g.value)});
                 object_.text += 'R';  // stands for the reference until it is renumbered
