@@ -47,13 +47,15 @@ constexpr std::size_t kLeastStackBytes = sizeof(void*) > 4 ? 16u << 20 : 8u << 2
 // gigabytes, a table claiming millions of rows) and the merge fails as out of
 // memory. Only C++ allocations are counted against it; what is not counted
 // (the C library's own overhead, zlib, the stacks) comes on top.
-std::size_t memoryBudget(const std::vector<std::string>& inputs) {
+std::size_t memoryBudget(const WriteRequest& request) {
     constexpr std::uint64_t kBase = 48u << 20;
     constexpr std::uint64_t kPerInputByte = 16;
     std::uint64_t budget = kBase;
-    for (const auto& path : inputs) {
-        const auto bytes =
-            static_cast<std::uint64_t>(std::max<std::int64_t>(0, platform::fileStatus(path).info.size));
+    const bool sized = request.inputBytes.size() == request.inputs.size();
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+        const auto bytes = sized ? request.inputBytes[i]
+                                 : static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                       0, platform::fileStatus(request.inputs[i]).info.size));
         budget += std::min<std::uint64_t>(bytes, std::uint64_t{1} << 40) * kPerInputByte;
     }
     return static_cast<std::size_t>(std::min<std::uint64_t>(budget, std::numeric_limits<std::size_t>::max()));
@@ -234,7 +236,7 @@ Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request, const platfor
         return {{}, std::move(f)};
     };
     try {
-        platform::MemoryLimit limit(memoryBudget(request.inputs), platform::machineMemoryBound());
+        platform::MemoryLimit limit(memoryBudget(request), platform::machineMemoryBound());
         Merger merger(request, stacks, inputBeingRead, limit);
         MergeStats stats = merger.run();
         if (limit.exceeded()) {

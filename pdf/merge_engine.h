@@ -39,6 +39,8 @@ struct WriteRequest {
     bool copyFromInputBytes = true;     // false: every object goes through qpdf's object model
     // Open the inputs, by index (user or owner password); missing or empty: the empty password.
     std::vector<std::string> passwords;
+    // Each input's size as the caller found it, for the memory budget; without one for each, asked here.
+    std::vector<std::uint64_t> inputBytes;
 };
 
 // Never throws; qpdf's exceptions and warnings stay inside. Prints nothing.

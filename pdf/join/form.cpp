@@ -1,12 +1,12 @@
 #include "pdf/join/form.h"
 #include "pdf/base/new_objects.h"
 
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "pdf/base/object_access.h"
+#include "pdf/base/pdf_characters.h"
 #include "pdf/join/input_bridge.h"
 
 namespace folimo::pdf {
@@ -110,10 +110,6 @@ void renameFontsInOwnResources(QPDFObjectHandle field, const std::map<std::strin
             fonts.replaceKey(fresh, fonts.getKey(name));
         }
     }
-}
-
-bool isDelimiter(char c) {
-    return std::strchr(" \t\r\n\f\v()<>[]{}/%", c) != nullptr || c == '\0';
 }
 
 // The form's top-level fields, as mergeLaterForm takes them.
@@ -266,7 +262,7 @@ std::string renameFontsInAppearance(const std::string& da,
             continue;
         }
         std::size_t end = i + 1;
-        while (end < da.size() && !isDelimiter(da[end])) {
+        while (end < da.size() && isPdfRegular(static_cast<unsigned char>(da[end]))) {
             ++end;
         }
         const std::string name = da.substr(i, end - i);
