@@ -21,7 +21,8 @@ std::optional<std::string> problemWith(const std::string& path) {
 }
 
 Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const std::string& output,
-                                   const MergeProgress& progress, const std::vector<std::string>& passwords) {
+                                   const MergeProgress& progress, const std::vector<std::string>& passwords,
+                                   const pdf::PageOrder& pageOrder) {
     Outcome<MergeReport> result;
     if (inputs.empty()) {
         result.failure = Failure("没有输入文件");
@@ -35,7 +36,7 @@ Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const
             return result;
         }
     }
-    Outcome<pdf::MergeStats> merged = pdf::mergeIntoNewFile(inputs, output, progress, passwords);
+    Outcome<pdf::MergeStats> merged = pdf::mergeIntoNewFile(inputs, output, progress, passwords, pageOrder);
     if (!merged.ok()) {
         // Kind and input index stay with the text.
         result.failure = wrapFailure("PDF合并失败: ", *merged.failure);
@@ -53,7 +54,7 @@ Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const
 }  // namespace
 
 Status PDFMerger::MergeFiles(const std::vector<std::string>& inputs, const std::string& output) {
-    return checkAndMerge(inputs, output, {}, {}).failure;
+    return checkAndMerge(inputs, output, {}, {}, {}).failure;
 }
 
 Status PDFMerger::ValidatePDFFile(const std::string& path) {
@@ -70,8 +71,9 @@ Status MergePDFs(const std::vector<std::string>& inputs, const std::string& outp
 
 Outcome<MergeReport> MergePDFsReporting(const std::vector<std::string>& inputs, const std::string& output,
                                         const MergeProgress& progress,
-                                        const std::vector<std::string>& passwords) {
-    return checkAndMerge(inputs, output, progress, passwords);
+                                        const std::vector<std::string>& passwords,
+                                        const pdf::PageOrder& pageOrder) {
+    return checkAndMerge(inputs, output, progress, passwords, pageOrder);
 }
 
 }  // namespace folimo::core

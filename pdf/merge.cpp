@@ -38,8 +38,8 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
 }
 
 Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output,
-                                     const MergeProgress& progress,
-                                     const std::vector<std::string>& passwords) {
+                                     const MergeProgress& progress, const std::vector<std::string>& passwords,
+                                     const PageOrder& pageOrder) {
     Outcome<MergeStats> result;
     if (Status refused = refuseOutputAmongInputs(inputs, output)) {
         result.failure = refused;
@@ -57,6 +57,7 @@ Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, con
     request.timeOfWriting = platform::localNow();
     request.onInputMerged = progress;
     request.passwords = passwords;
+    request.pageOrder = pageOrder;
     Outcome<MergeStats> written = writeMergedDocument(request);
     if (!written.ok()) {
         // Dropping the replacement file removes what was written so far.

@@ -26,9 +26,11 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
 // The same merge, telling how far it is through `progress` (may be empty)
 // and, on success, which inputs had to be repaired. `passwords` open the
 // inputs, by index (WriteRequest::passwords); an input that none opens fails
-// with kind Password.
+// with kind Password. `pageOrder` picks and orders the pages
+// (WriteRequest::pageOrder).
 Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output,
                                      const MergeProgress& progress,
-                                     const std::vector<std::string>& passwords = {});
+                                     const std::vector<std::string>& passwords = {},
+                                     const PageOrder& pageOrder = {});
 
 }  // namespace folimo::pdf

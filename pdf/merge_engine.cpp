@@ -19,6 +19,7 @@
 #include "pdf/join/layers.h"
 #include "pdf/join/name_trees.h"
 #include "pdf/join/outline.h"
+#include "pdf/join/page_selection.h"
 #include "pdf/join/structure_parents.h"
 #include "pdf/read/input_files.h"
 #include "pdf/read/page_trees.h"
@@ -81,6 +82,8 @@ class Merger {
     void openBase();
     void mergeLater(const std::string& path, InputDocument& input);
     QPDFObjectHandle appendPages(InputBridge& bridge, const std::vector<QPDFObjectHandle>& pages);
+    std::vector<QPDFObjectHandle> pickPages(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages,
+                                            std::size_t input) const;
     void finishAndWrite();
     void markDestinationNames(QPDFObjectHandle root);
     // qpdf may read on without an object it had no memory for; the merge
@@ -132,6 +135,7 @@ MergeStats Merger::run() {
         for (std::size_t i = 1; i < count; ++i) {
             inputBeingRead_ = i;
             InputDocument input = reader.next();
+            input.pages = pickPages(*input.pdf, input.pages, i);
             mergeLater(request_.inputs[i], input);
             stats.inputPages.push_back(static_cast<std::int64_t>(input.pages.size()));
             if (repairedWhileRead(*input.pdf)) {
@@ -142,6 +146,13 @@ MergeStats Merger::run() {
             merged(i + 1);
         }
         inputBeingRead_.reset();
+        if (request_.pageOrder.collate) {
+            // Every input's pages are written already, each pointing at the
+            // one page tree that is written last: only its order changes.
+            // The first input's page labels would number other inputs' pages.
+            pages_ = collatePages(pages_, stats.inputPages);
+            pdf_->getRoot().removeKey("/PageLabels");
+        }
         finishAndWrite();
     } catch (const std::bad_alloc&) {
         if (const std::optional<std::size_t> ranShort = reader.inputThatRanShort()) {
@@ -178,7 +189,7 @@ void Merger::openBase() {
     }
 
     QPDFObjectHandle root = pdf.getRoot();
-    pages_ = base_.pages;
+    pages_ = pickPages(pdf, base_.pages, 0);
     pageTree_ = makeIndirect(pdf, QPDFObjectHandle::newDictionary());
 
     addFirstInputNames(root, names_);
@@ -217,6 +228,13 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
     writer_->writeReached(later);
     writer_->forget(later);
     checkInputUnchanged(input);
+}
+
+// The pages that the request picks of an input, all of them when it picks none.
+std::vector<QPDFObjectHandle> Merger::pickPages(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages,
+                                                std::size_t input) const {
+    const PageRanges* ranges = request_.pageOrder.rangesOf(input);
+    return ranges ? selectPages(pdf, pages, *ranges) : pages;
 }
 
 // The later input's pages join the output's page tree; gives the first of
