@@ -1,0 +1,352 @@
+// Merges that keep some pages of an input, in another order or twice, and
+// that interleave the inputs' pages: what leads to a page still leads to
+// it, and nothing leads to a page left out.
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pdf/join/page_selection.h"
+#include "tests/pdf/link_walk.h"
+#include "tests/pdf/pdf_fixtures.h"
+
+namespace folimo::test {
+namespace {
+
+pdf::PageRanges ranges(const std::vector<std::pair<long long, long long>>& spans, bool fromLast = false) {
+    pdf::PageRanges picked;
+    for (const auto& [first, last] : spans) {
+        picked.spans.push_back(
+            {{first, fromLast}, {last, fromLast}, std::to_string(first) + "-" + std::to_string(last)});
+    }
+    picked.text = "as written";
+    return picked;
+}
+
+TEST(PageSelection, PickedPagesRunForwardsBackwardsFromEitherEndAndStayInside) {
+    EXPECT_EQ(pdf::pickedPages(ranges({{1, 3}, {5, 5}}), 5).value, (std::vector<std::size_t>{0, 1, 2, 4}));
+    EXPECT_EQ(pdf::pickedPages(ranges({{4, 2}, {2, 2}}), 5).value, (std::vector<std::size_t>{3, 2, 1, 1}));
+    EXPECT_EQ(pdf::pickedPages(ranges({{1, 5}}, true), 5).value, (std::vector<std::size_t>{4, 3, 2, 1, 0}));
+    EXPECT_EQ(pdf::pickedPages(ranges({{1, 1}}), 1).value, (std::vector<std::size_t>{0}));
+    for (const auto& outside :
+         {ranges({{1, 2}, {6, 6}}), ranges({{0, 1}}), ranges({{2, 6}}, true), ranges({{1, 1LL << 62}})}) {
+        SCOPED_TRACE(outside.spans.back().text);
+        auto picked = pdf::pickedPages(outside, 5);
+        ASSERT_FALSE(picked.ok());
+        EXPECT_TRUE(picked.failure->is(FailureKind::Input));
+        EXPECT_EQ(picked.failure->text(),
+                  "页码范围 as written 中的 " + outside.spans.back().text + " 超出了文件的页数（共 5 页）");
+        EXPECT_TRUE(picked.value.empty());
+    }
+    EXPECT_FALSE(pdf::pickedPages(ranges({{1, 1}}), 0).ok());
+}
+
+// Four pages P1..P4 with every kind of thing that leads to a page: bookmarks
+// (explicit, by GoTo action, by name), links (explicit, by name in the name
+// tree and in the old-style /Dests), the opening action, form fields (a kid
+// widget on P1 and P2, a field that is its own widget on P4), a text note
+// with its pop-up on P1, page labels and a structure element on P4.
+std::string fourPages() {
+    return pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 11 0 R"
+        " /Names << /Dests << /Names [(four) [6 0 R /Fit] (two) [4 0 R /Fit]] >> >>"
+        " /Dests << /four [6 0 R /Fit] /one [3 0 R /Fit] >> /AcroForm << /Fields [19 0 R 20 0 R 22 0 R] >>"
+        " /OpenAction [6 0 R /Fit] /PageLabels << /Nums [0 << /S /r >>] >> /StructTreeRoot 25 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 200 200] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [16 0 R 17 0 R 27 0 R 18 0 R 23 0 R 24 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Annots [21 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 10 0 R /Annots [22 0 R] /StructParents 0 >>",
+        pageContent("P1"),
+        pageContent("P2"),
+        pageContent("P3"),
+        pageContent("P4"),
+        "<< /Type /Outlines /First 12 0 R /Last 15 0 R /Count 4 >>",
+        "<< /Title (to-1) /Parent 11 0 R /Next 13 0 R /Dest [3 0 R /Fit] >>",
+        "<< /Title (to-3) /Parent 11 0 R /Prev 12 0 R /Next 15 0 R /A << /S /GoTo /D [5 0 R /XYZ 0 0 0] >>"
+        " /First 14 0 R /Last 14 0 R /Count 1 >>",
+        "<< /Title (to-2) /Parent 13 0 R /Dest (two) >>",
+        "<< /Title (to-4) /Parent 11 0 R /Prev 13 0 R /Dest [6 0 R /Fit] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /P 3 0 R /Dest [5 0 R /Fit] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 10 10 20] /P 3 0 R /A << /S /GoTo /D (two) >> >>",
+        "<< /Type /Annot /Subtype /Widget /Rect [20 0 40 10] /P 3 0 R /Parent 19 0 R >>",
+        "<< /FT /Tx /T (f1) /Kids [18 0 R] >>",
+        "<< /FT /Tx /T (f2) /Kids [21 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /Rect [20 0 40 10] /P 4 0 R /Parent 20 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f4) /Rect [20 0 40 10] /P 6 0 R /StructParent 1 >>",
+        "<< /Type /Annot /Subtype /Text /Rect [50 50 60 60] /P 3 0 R /Popup 24 0 R >>",
+        "<< /Type /Annot /Subtype /Popup /Rect [60 60 100 100] /P 3 0 R /Parent 23 0 R >>",
+        "<< /Type /StructTreeRoot /K 26 0 R >>",
+        "<< /Type /StructElem /S /P /P 25 0 R /Pg 6 0 R >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 20 10 30] /P 3 0 R /Dest /one >>",
+    });
+}
+
+std::string writeInput(const TempDir& dir, const std::string& name, const std::string& bytes) {
+    writeFile(dir.file(name), bytes);
+    return dir.file(name);
+}
+
+std::vector<QPDFObjectHandle> outlineChildren(QPDFObjectHandle parent) {
+    std::vector<QPDFObjectHandle> children;
+    std::set<QPDFObjGen> seen;
+    for (auto child = parent.getKey("/First"); child.isDictionary() && seen.insert(child.getObjGen()).second;
+         child = child.getKey("/Next")) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+// Page dictionaries anywhere in the file that its page tree does not hold:
+// what a destination to a page left out would drag in.
+int pagesOutsideTheTree(QPDF& pdf) {
+    std::set<QPDFObjGen> inTree;
+    for (auto& page : pdf.getAllPages()) {
+        inTree.insert(page.getObjGen());
+    }
+    int outside = 0;
+    for (auto& object : pdf.getAllObjects()) {
+        if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page") &&
+            inTree.count(object.getObjGen()) == 0) {
+            ++outside;
+        }
+    }
+    return outside;
+}
+
+// Where each output page came from: the input and its page (from 0).
+using Origins = std::vector<std::pair<std::size_t, int>>;
+
+// Every link of every output page leads where the same link of the page it
+// came from leads, to the first place that page has in the output, or, when
+// that page is not in the output, nowhere.
+void expectLinksFollowTheirPages(QPDF& output, const std::vector<QPDF*>& inputs, const Origins& origins) {
+    LinkWalker out(output);
+    ASSERT_EQ(out.pageCount(), origins.size());
+    std::map<std::pair<std::size_t, int>, int> firstPlace;
+    for (std::size_t k = 0; k < origins.size(); ++k) {
+        firstPlace.emplace(origins[k], static_cast<int>(k));
+    }
+    for (std::size_t k = 0; k < origins.size(); ++k) {
+        SCOPED_TRACE("output page " + std::to_string(k));
+        const auto [input, page] = origins[k];
+        LinkWalker in(*inputs[input]);
+        Targets before = in.linkTargets(page, page + 1);
+        Targets after = out.linkTargets(k, k + 1);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t n = 0; n < before.size(); ++n) {
+            auto place = before[n] ? firstPlace.find({input, before[n]->page}) : firstPlace.end();
+            if (place == firstPlace.end()) {
+                EXPECT_FALSE(after[n].has_value()) << n;
+                continue;
+            }
+            ASSERT_TRUE(after[n].has_value()) << n;
+            EXPECT_EQ(after[n]->page, place->second) << n;
+            EXPECT_EQ(after[n]->view, before[n]->view) << n;
+        }
+    }
+}
+
+// The fields of the form with their widgets' count, by name.
+std::map<std::string, int> fieldsAndWidgets(QPDF& pdf) {
+    std::map<std::string, int> found;
+    std::vector<std::pair<std::string, QPDFObjectHandle>> pending;
+    QPDFObjectHandle fields = pdf.getRoot().getKey("/AcroForm").getKey("/Fields");
+    if (fields.isArray()) {
+        for (auto& field : fields.aitems()) {
+            pending.emplace_back("", field);
+        }
+    }
+    while (!pending.empty()) {
+        auto [prefix, field] = pending.back();
+        pending.pop_back();
+        const std::string name = prefix + (prefix.empty() ? "" : ".") +
+                                 (field.hasKey("/T") ? field.getKey("/T").getUTF8Value() : "");
+        QPDFObjectHandle kids = field.getKey("/Kids");
+        if (!kids.isArray()) {
+            found[name] += field.getKey("/Subtype").isNameAndEquals("/Widget") ? 1 : 0;
+            continue;
+        }
+        found[name];  // a field without widgets still shows
+        for (auto& kid : kids.aitems()) {
+            if (kid.hasKey("/T")) {
+                pending.emplace_back(name, kid);
+            } else {
+                found[name] += 1;
+            }
+        }
+    }
+    return found;
+}
+
+TEST(PageSelection, PagesPickedAgainAndLeftOutKeepEveryDestinationSound) {
+    TempDir dir;
+    const std::string four = writeInput(dir, "four.pdf", fourPages());
+    const std::string other = writeInput(dir, "x.pdf", onePagePdf({.content = pageContent("X")}));
+    const pdf::PageRanges threeOneOne = ranges({{3, 3}, {1, 1}, {1, 1}});
+    auto original = readBack(four);
+    auto x = readBack(other);
+
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "as the first input" : "as a later input");
+        pdf::PageOrder order;
+        order.ranges.resize(2);
+        order.ranges[first ? 0 : 1] = threeOneOne;
+        const std::string out = dir.file("out.pdf");
+        MergeRun run =
+            runMerge(first ? std::vector<std::string>{four, other} : std::vector<std::string>{other, four},
+                     out, testTime(), order);
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+        EXPECT_EQ(run.outcome.value.pageCount, 4);
+        EXPECT_EQ(run.outcome.value.inputPages, (std::vector<std::int64_t>{first ? 3 : 1, first ? 1 : 3}));
+        EXPECT_TRUE(qpdfCheckPasses(out));
+        auto pdf = readBack(out);
+        const std::size_t at = first ? 0 : 1;  // where the input's pages start
+        std::vector<std::string> markers = {"P3", "P1", "P1"};
+        markers.insert(first ? markers.end() : markers.begin(), "X");
+        EXPECT_EQ(pageMarkers(*pdf), markers);
+        EXPECT_EQ(pagesOutsideTheTree(*pdf), 0);
+
+        std::vector<QPDFObjectHandle> pages = pdf->getAllPages();
+        // A page picked again is a page of its own, with annotations of its own on it.
+        QPDFObjectHandle once = pages[at + 1];
+        QPDFObjectHandle again = pages[at + 2];
+        EXPECT_NE(once.getObjGen(), again.getObjGen());
+        ASSERT_EQ(again.getKey("/Annots").getArrayNItems(), 6);
+        std::set<QPDFObjGen> onFirst;
+        for (auto& annot : once.getKey("/Annots").aitems()) {
+            onFirst.insert(annot.getObjGen());
+        }
+        for (auto& annot : again.getKey("/Annots").aitems()) {
+            EXPECT_EQ(onFirst.count(annot.getObjGen()), 0u);
+            EXPECT_EQ(annot.getKey("/P").getObjGen(), again.getObjGen());
+        }
+        QPDFObjectHandle note = again.getKey("/Annots").getArrayItem(4);
+        QPDFObjectHandle popup = again.getKey("/Annots").getArrayItem(5);
+        EXPECT_EQ(note.getKey("/Popup").getObjGen(), popup.getObjGen());
+        EXPECT_EQ(popup.getKey("/Parent").getObjGen(), note.getObjGen());
+
+        // Links: to a page kept, its first place; to a page left out (also by name), nowhere.
+        const std::size_t fourAt = first ? 0 : 1;
+        Origins origins = {{fourAt, 2}, {fourAt, 0}, {fourAt, 0}};
+        origins.insert(first ? origins.end() : origins.begin(), {1 - fourAt, 0});
+        expectLinksFollowTheirPages(
+            *pdf,
+            first ? std::vector<QPDF*>{original.get(), x.get()} : std::vector<QPDF*>{x.get(), original.get()},
+            origins);
+        Targets links = LinkWalker(*pdf).linkTargets(at + 1, at + 2);
+        ASSERT_EQ(links.size(), 3u);
+        EXPECT_EQ(links[0], (LinkTarget{static_cast<int>(at), "/Fit "}));
+        EXPECT_FALSE(links[1].has_value());
+        EXPECT_EQ(links[2], (LinkTarget{static_cast<int>(at + 1), "/Fit "}));
+
+        // Bookmarks: the input's leads to its first page kept; its own items
+        // keep their titles and children, without a destination where theirs is gone.
+        auto top = outlineChildren(pdf->getRoot().getKey("/Outlines"));
+        ASSERT_EQ(top.size(), 2u);
+        QPDFObjectHandle bookmark = top[at];
+        Targets marks = LinkWalker(*pdf).bookmarkTargets(pdf->getRoot().getKey("/Outlines"));
+        ASSERT_EQ(marks.size(), 6u);
+        const std::size_t b = first ? 0 : 1;  // the input's bookmark among them
+        EXPECT_EQ(marks[b], (LinkTarget{static_cast<int>(at), "/Fit "}));
+        std::vector<std::string> titles;
+        for (auto& item : outlineChildren(bookmark)) {
+            titles.push_back(item.getKey("/Title").getUTF8Value());
+        }
+        EXPECT_EQ(titles, (std::vector<std::string>{"to-1", "to-3", "to-4"}));
+        EXPECT_EQ(outlineChildren(outlineChildren(bookmark)[1]).at(0).getKey("/Title").getUTF8Value(),
+                  "to-2");
+        EXPECT_EQ(marks[b + 1], (LinkTarget{static_cast<int>(at + 1), "/Fit "}));
+        EXPECT_EQ(marks[b + 2], (LinkTarget{static_cast<int>(at), "/XYZ 0 0 0 "}));
+        EXPECT_FALSE(marks[b + 3].has_value());
+        EXPECT_FALSE(marks[b + 4].has_value());
+
+        // The form: f2's and f4's widgets went with their pages, f1 shows on both of its.
+        std::map<std::string, int> form = fieldsAndWidgets(*pdf);
+        EXPECT_EQ(form, (std::map<std::string, int>{{"f1", 2}})) << testing::PrintToString(form);
+
+        QPDFObjectHandle catalog = pdf->getRoot();
+        EXPECT_FALSE(catalog.hasKey("/PageLabels"));
+        EXPECT_FALSE(catalog.hasKey("/StructTreeRoot"));
+        EXPECT_FALSE(catalog.hasKey("/OpenAction"));
+    }
+}
+
+TEST(PageSelection, EveryPageInItsOrderChangesNothing) {
+    TempDir dir;
+    const std::string four = writeInput(dir, "four.pdf", fourPages());
+    pdf::PageOrder order;
+    order.ranges = {ranges({{1, 2}, {3, 4}})};
+    MergeRun picked = runMerge({four}, dir.file("picked.pdf"), testTime(), order);
+    MergeRun whole = runMerge({four}, dir.file("whole.pdf"));
+    ASSERT_TRUE(picked.outcome.ok()) << picked.outcome.failure->text();
+    EXPECT_EQ(picked.output, whole.output);
+}
+
+TEST(PageSelection, RangeOutsideTheInputFailsAboutItAndWritesNoPage) {
+    TempDir dir;
+    const std::string four = writeInput(dir, "four.pdf", fourPages());
+    pdf::PageOrder order;
+    order.ranges = {std::nullopt, ranges({{2, 5}})};
+    MergeRun run = runMerge({four, four}, dir.file("out.pdf"), testTime(), order);
+    ASSERT_FALSE(run.outcome.ok());
+    EXPECT_EQ(run.outcome.failure->inputIndex(), std::optional<std::size_t>(1));
+    EXPECT_TRUE(run.outcome.failure->is(FailureKind::Input));
+    EXPECT_EQ(run.outcome.failure->text(), "页码范围 as written 中的 2-5 超出了文件的页数（共 4 页）");
+}
+
+// Fronts and reversed backs, as a scanner gives them: each input's bookmark
+// leads to its first page in the output, each link where it led.
+TEST(PageSelection, CollatedInputsInterleaveAndKeepTheirBookmarksAndLinks) {
+    TempDir dir;
+    const std::string fronts = writeInput(dir, "fronts.pdf", fourPages());
+    const std::string backs = writeInput(dir, "backs.pdf", fourPages());
+    const std::string last = writeInput(dir, "x.pdf", onePagePdf({.content = pageContent("X")}));
+    pdf::PageOrder order;
+    order.collate = true;
+    order.ranges = {std::nullopt, ranges({{1, 4}}, true), ranges({{1, 1}})};
+    const std::string out = dir.file("out.pdf");
+    MergeRun run = runMerge({fronts, backs, last}, out, testTime(), order);
+    ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+    EXPECT_TRUE(qpdfCheckPasses(out));
+    auto pdf = readBack(out);
+    EXPECT_EQ(pageMarkers(*pdf),
+              (std::vector<std::string>{"P1", "P4", "X", "P2", "P3", "P3", "P2", "P4", "P1"}));
+    EXPECT_EQ(pagesOutsideTheTree(*pdf), 0);
+    // The first input's labels numbered its own pages only.
+    EXPECT_FALSE(pdf->getRoot().hasKey("/PageLabels"));
+
+    auto frontsIn = readBack(fronts);
+    auto backsIn = readBack(backs);
+    auto xIn = readBack(last);
+    expectLinksFollowTheirPages(*pdf, {frontsIn.get(), backsIn.get(), xIn.get()},
+                                {{0, 0}, {1, 3}, {2, 0}, {0, 1}, {1, 2}, {0, 2}, {1, 1}, {0, 3}, {1, 0}});
+    auto top = outlineChildren(pdf->getRoot().getKey("/Outlines"));
+    ASSERT_EQ(top.size(), 3u);
+    const int firstPages[] = {0, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Targets own = LinkWalker(*pdf).bookmarkTargets(top[i]);
+        QPDFObjectHandle holder = QPDFObjectHandle::newDictionary();
+        holder.replaceKey("/First", top[i]);
+        Targets mark = LinkWalker(*pdf).bookmarkTargets(holder);
+        ASSERT_FALSE(mark.empty());
+        EXPECT_EQ(mark[0], (LinkTarget{firstPages[i], "/Fit "}));
+    }
+    // The backs' own bookmarks lead to the backs' pages where they now are.
+    Targets backMarks = LinkWalker(*pdf).bookmarkTargets(top[1]);
+    ASSERT_EQ(backMarks.size(), 4u);
+    EXPECT_EQ(backMarks[0], (LinkTarget{8, "/Fit "}));
+    EXPECT_EQ(backMarks[1], (LinkTarget{4, "/XYZ 0 0 0 "}));
+    EXPECT_EQ(backMarks[2], (LinkTarget{6, "/Fit "}));
+    EXPECT_EQ(backMarks[3], (LinkTarget{1, "/Fit "}));
+}
+
+}  // namespace
+}  // namespace folimo::test
