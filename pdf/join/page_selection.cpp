@@ -108,8 +108,9 @@ ObjectSet annotationsOf(const std::vector<QPDFObjectHandle>& pages) {
 }
 
 // The form without the widgets in `gone`, and without the fields that keep
-// no widget and no kid. Iterative, each field once.
-void dropWidgets(QPDFObjectHandle form, const ObjectSet& gone) {
+// no widget and no kid (added to `gone`), also in its calculation order.
+// Iterative, each field once.
+void dropWidgets(QPDFObjectHandle form, ObjectSet& gone) {
     QPDFObjectHandle fields = key(form, "/Fields");
     if (!fields.isArray() || gone.empty()) {
         return;
@@ -138,6 +139,9 @@ void dropWidgets(QPDFObjectHandle form, const ObjectSet& gone) {
                 frame.kids.setArrayFromVector(frame.kept);
             }
             const bool keeps = !frame.kept.empty() || frame.owner.isNull();
+            if (!keeps && frame.owner.isIndirect()) {
+                gone.insert(frame.owner.getObjGen());
+            }
             stack.pop_back();
             if (!stack.empty()) {
                 childKeeps = keeps;
@@ -156,6 +160,16 @@ void dropWidgets(QPDFObjectHandle form, const ObjectSet& gone) {
             continue;
         }
         frame.kept.push_back(kid);
+    }
+    QPDFObjectHandle order = key(form, "/CO");
+    if (order.isArray()) {
+        std::vector<QPDFObjectHandle> kept;
+        for (auto& field : order.aitems()) {
+            if (!field.isIndirect() || gone.count(field.getObjGen()) == 0) {
+                kept.push_back(field);
+            }
+        }
+        order.setArrayFromVector(kept);
     }
 }
 
@@ -300,11 +314,22 @@ std::vector<QPDFObjectHandle> selectPages(QPDF& pdf, const std::vector<QPDFObjec
     for (const auto& node : collectOutline(root.getKey("/Outlines")).nodes) {
         dropDestinationInto(node.item, "/A", leftOutSet);
     }
+    const ObjectSet onLeftOut = annotationsOf(leftOut);
+    const ObjectSet onSelected = annotationsOf(selected);
     for (auto page : selected) {
         QPDFObjectHandle annots = page.getKey("/Annots");
         if (annots.isArray()) {
             for (auto& annot : annots.aitems()) {
                 dropDestinationInto(annot, "/A", leftOutSet);
+                // A reply or a pop-up whose note stayed on a page left out.
+                for (const char* link : {"/IRT", "/Parent"}) {
+                    QPDFObjectHandle other = key(annot, link);
+                    if (other.isIndirect() && onLeftOut.count(other.getObjGen()) != 0 &&
+                        onSelected.count(other.getObjGen()) == 0 && !key(annot, "/FT").isName() &&
+                        !key(annot, "/Subtype").isNameAndEquals("/Widget")) {
+                        annot.removeKey(link);
+                    }
+                }
                 QPDFObjectHandle onPage = key(annot, "/P");
                 if (onPage.isIndirect() && leftOutSet.count(onPage.getObjGen()) != 0) {
                     annot.replaceKey("/P", page);
@@ -321,13 +346,17 @@ std::vector<QPDFObjectHandle> selectPages(QPDF& pdf, const std::vector<QPDFObjec
         }
     }
 
-    ObjectSet gone = annotationsOf(leftOut);
-    for (const QPDFObjGen& kept : annotationsOf(selected)) {
+    ObjectSet gone = onLeftOut;
+    for (const QPDFObjGen& kept : onSelected) {
         gone.erase(kept);
     }
     dropWidgets(root.getKey("/AcroForm"), gone);
     if (threadsReach(root.getKey("/Threads"), leftOutSet)) {
+        // A thread's beads lead from page to page: the pages kept lose theirs too.
         root.removeKey("/Threads");
+        for (auto page : selected) {
+            page.removeKey("/B");
+        }
     }
     // Its elements point at the pages left out, and their content with them.
     if (root.hasKey("/StructTreeRoot")) {

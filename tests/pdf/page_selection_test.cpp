@@ -51,16 +51,22 @@ TEST(PageSelection, PickedPagesRunForwardsBackwardsFromEitherEndAndStayInside) {
 // (explicit, by GoTo action, by name), links (explicit, by name in the name
 // tree and in the old-style /Dests), the opening action, form fields (a kid
 // widget on P1 and P2, a field that is its own widget on P4), a text note
-// with its pop-up on P1, page labels and a structure element on P4.
+// with its pop-up on P1 and a reply on P1 to a note on P2, the form's
+// calculation order, an article thread from P1 to P4, page labels and a
+// structure element on P4.
 std::string fourPages() {
     return pdfFromObjects({
         "<< /Type /Catalog /Pages 2 0 R /Outlines 11 0 R"
         " /Names << /Dests << /Names [(four) [6 0 R /Fit] (two) [4 0 R /Fit]] >> >>"
-        " /Dests << /four [6 0 R /Fit] /one [3 0 R /Fit] >> /AcroForm << /Fields [19 0 R 20 0 R 22 0 R] >>"
-        " /OpenAction [6 0 R /Fit] /PageLabels << /Nums [0 << /S /r >>] >> /StructTreeRoot 25 0 R >>",
+        " /Dests << /four [6 0 R /Fit] /one [3 0 R /Fit] >> /AcroForm << /Fields [19 0 R 20 0 R 22 0 R] /CO "
+        "[20 0 R 19 0 R] >>"
+        " /OpenAction [6 0 R /Fit] /PageLabels << /Nums [0 << /S /r >>] >> /StructTreeRoot 25 0 R"
+        " /Threads [30 0 R] >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 200 200] >>",
-        "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [16 0 R 17 0 R 27 0 R 18 0 R 23 0 R 24 0 R] >>",
-        "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Annots [21 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [16 0 R 17 0 R 27 0 R 18 0 R 23 0 R 24 0 R 29 "
+        "0 R]"
+        " /B [31 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Annots [21 0 R 28 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>",
         "<< /Type /Page /Parent 2 0 R /Contents 10 0 R /Annots [22 0 R] /StructParents 0 >>",
         pageContent("P1"),
@@ -85,6 +91,11 @@ std::string fourPages() {
         "<< /Type /StructTreeRoot /K 26 0 R >>",
         "<< /Type /StructElem /S /P /P 25 0 R /Pg 6 0 R >>",
         "<< /Type /Annot /Subtype /Link /Rect [0 20 10 30] /P 3 0 R /Dest /one >>",
+        "<< /Type /Annot /Subtype /Text /Rect [50 50 60 60] /P 4 0 R >>",
+        "<< /Type /Annot /Subtype /Text /Rect [70 50 80 60] /P 3 0 R /IRT 28 0 R >>",
+        "<< /Type /Thread /F 31 0 R >>",
+        "<< /Type /Bead /T 30 0 R /N 32 0 R /V 32 0 R /P 3 0 R >>",
+        "<< /Type /Bead /T 30 0 R /N 31 0 R /V 31 0 R /P 6 0 R >>",
     });
 }
 
@@ -218,7 +229,7 @@ TEST(PageSelection, PagesPickedAgainAndLeftOutKeepEveryDestinationSound) {
         QPDFObjectHandle once = pages[at + 1];
         QPDFObjectHandle again = pages[at + 2];
         EXPECT_NE(once.getObjGen(), again.getObjGen());
-        ASSERT_EQ(again.getKey("/Annots").getArrayNItems(), 6);
+        ASSERT_EQ(again.getKey("/Annots").getArrayNItems(), 7);
         std::set<QPDFObjGen> onFirst;
         for (auto& annot : once.getKey("/Annots").aitems()) {
             onFirst.insert(annot.getObjGen());
@@ -270,11 +281,15 @@ TEST(PageSelection, PagesPickedAgainAndLeftOutKeepEveryDestinationSound) {
         // The form: f2's and f4's widgets went with their pages, f1 shows on both of its.
         std::map<std::string, int> form = fieldsAndWidgets(*pdf);
         EXPECT_EQ(form, (std::map<std::string, int>{{"f1", 2}})) << testing::PrintToString(form);
+        QPDFObjectHandle calculated = pdf->getRoot().getKey("/AcroForm").getKey("/CO");
+        ASSERT_EQ(calculated.getArrayNItems(), 1);
+        EXPECT_EQ(calculated.getArrayItem(0).getKey("/T").getUTF8Value(), "f1");
 
         QPDFObjectHandle catalog = pdf->getRoot();
         EXPECT_FALSE(catalog.hasKey("/PageLabels"));
         EXPECT_FALSE(catalog.hasKey("/StructTreeRoot"));
         EXPECT_FALSE(catalog.hasKey("/OpenAction"));
+        EXPECT_FALSE(catalog.hasKey("/Threads"));
     }
 }
 
