@@ -6,6 +6,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -134,12 +137,16 @@ int pagesOutsideTheTree(QPDF& pdf) {
 // Where each output page came from: the input and its page (from 0).
 using Origins = std::vector<std::pair<std::size_t, int>>;
 
-// Every link of every output page leads where the same link of the page it
-// came from leads, to the first place that page has in the output, or, when
-// that page is not in the output, nowhere.
+// Every link of every output page that leads somewhere leads where the same
+// link of the page it came from leads, to the first place that page has in
+// the output; links to pages not in the output lead nowhere.
 void expectLinksFollowTheirPages(QPDF& output, const std::vector<QPDF*>& inputs, const Origins& origins) {
     LinkWalker out(output);
     ASSERT_EQ(out.pageCount(), origins.size());
+    std::vector<LinkWalker> in;
+    for (QPDF* input : inputs) {
+        in.emplace_back(*input);
+    }
     std::map<std::pair<std::size_t, int>, int> firstPlace;
     for (std::size_t k = 0; k < origins.size(); ++k) {
         firstPlace.emplace(origins[k], static_cast<int>(k));
@@ -147,20 +154,20 @@ void expectLinksFollowTheirPages(QPDF& output, const std::vector<QPDF*>& inputs,
     for (std::size_t k = 0; k < origins.size(); ++k) {
         SCOPED_TRACE("output page " + std::to_string(k));
         const auto [input, page] = origins[k];
-        LinkWalker in(*inputs[input]);
-        Targets before = in.linkTargets(page, page + 1);
-        Targets after = out.linkTargets(k, k + 1);
-        ASSERT_EQ(after.size(), before.size());
-        for (std::size_t n = 0; n < before.size(); ++n) {
-            auto place = before[n] ? firstPlace.find({input, before[n]->page}) : firstPlace.end();
-            if (place == firstPlace.end()) {
-                EXPECT_FALSE(after[n].has_value()) << n;
-                continue;
+        std::vector<LinkTarget> expected;
+        for (const auto& before : in[input].linkTargets(page, page + 1)) {
+            auto place = before ? firstPlace.find({input, before->page}) : firstPlace.end();
+            if (place != firstPlace.end()) {
+                expected.push_back({place->second, before->view});
             }
-            ASSERT_TRUE(after[n].has_value()) << n;
-            EXPECT_EQ(after[n]->page, place->second) << n;
-            EXPECT_EQ(after[n]->view, before[n]->view) << n;
         }
+        std::vector<LinkTarget> leading;
+        for (const auto& after : out.linkTargets(k, k + 1)) {
+            if (after) {
+                leading.push_back(*after);
+            }
+        }
+        EXPECT_EQ(leading, expected);
     }
 }
 
@@ -361,6 +368,149 @@ TEST(PageSelection, CollatedInputsInterleaveAndKeepTheirBookmarksAndLinks) {
     EXPECT_EQ(backMarks[1], (LinkTarget{4, "/XYZ 0 0 0 "}));
     EXPECT_EQ(backMarks[2], (LinkTarget{6, "/Fit "}));
     EXPECT_EQ(backMarks[3], (LinkTarget{1, "/Fit "}));
+}
+
+// The inputs' bookmarks, each leading to its input's first place in the
+// output, and their own items below them, leading where they led (to the
+// first place of the page) or, when the page is not in the output, nowhere.
+// Gives how many items lead somewhere.
+int expectBookmarksFollowTheirPages(QPDF& output, const std::vector<QPDF*>& inputs, const Origins& origins) {
+    std::map<std::pair<std::size_t, int>, int> firstPlace;
+    std::map<std::size_t, int> inputStarts;
+    for (std::size_t k = 0; k < origins.size(); ++k) {
+        firstPlace.emplace(origins[k], static_cast<int>(k));
+        inputStarts.emplace(origins[k].first, static_cast<int>(k));
+    }
+    LinkWalker out(output);
+    Targets marks = out.bookmarkTargets(output.getRoot().getKey("/Outlines"));
+    auto top = outlineChildren(output.getRoot().getKey("/Outlines"));
+    EXPECT_EQ(top.size(), inputs.size());
+    int leading = 0;
+    std::size_t at = 0;  // the input's bookmark among `marks`, depth first
+    for (std::size_t i = 0; i < inputs.size() && i < top.size(); ++i) {
+        SCOPED_TRACE("bookmarks of input " + std::to_string(i));
+        EXPECT_EQ(marks.at(at), (LinkTarget{inputStarts.at(i), "/Fit "}));
+        Targets before = LinkWalker(*inputs[i]).bookmarkTargets(inputs[i]->getRoot().getKey("/Outlines"));
+        Targets after = out.bookmarkTargets(top[i]);
+        EXPECT_EQ(after.size(), before.size());
+        for (std::size_t n = 0; n < before.size() && n < after.size(); ++n) {
+            auto place = before[n] ? firstPlace.find({i, before[n]->page}) : firstPlace.end();
+            if (place == firstPlace.end()) {
+                EXPECT_FALSE(after[n].has_value()) << n;
+                continue;
+            }
+            ++leading;
+            EXPECT_EQ(after[n], (LinkTarget{place->second, before[n]->view})) << n;
+        }
+        at += 1 + after.size();
+    }
+    return leading;
+}
+
+// Every link of the output pages, as expectLinksFollowTheirPages checks
+// them; gives how many lead somewhere in the inputs.
+int linksLeading(const std::vector<QPDF*>& inputs, const Origins& origins) {
+    int leading = 0;
+    for (const auto& [input, page] : origins) {
+        for (const auto& target : LinkWalker(*inputs[input]).linkTargets(page, page + 1)) {
+            leading += target ? 1 : 0;
+        }
+    }
+    return leading;
+}
+
+// Real documents with many links and bookmarks, their pages picked in
+// another order, some twice, some left out, and collated: every link and
+// bookmark leads to its page where that page now is, or nowhere.
+TEST(PageSelection, RealDocumentsPickedAndCollatedKeepLinksAndBookmarksSound) {
+    TempDir dir;
+    std::vector<std::string> documents;
+    const std::filesystem::path corpus = FOLIMO_CORPUS_DIR;
+    for (const char* name : {"pdfjs/basicapi.pdf", "pdfjs/doc_actions.pdf"}) {
+        if (std::filesystem::exists(corpus / name)) {
+            documents.push_back((corpus / name).string());
+        }
+    }
+    const char* manual = "/usr/share/doc/valgrind/valgrind_manual.pdf.gz";
+    if (std::filesystem::exists(manual)) {
+        const std::string unpacked = dir.file("manual.pdf");
+        if (std::system(("gzip -dc '" + std::string(manual) + "' > '" + unpacked + "'").c_str()) == 0) {
+            documents.push_back(unpacked);
+        }
+    }
+    if (documents.empty()) {
+        GTEST_SKIP() << "no real-world documents";
+    }
+    int leading = 0;
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        auto in = readBack(document);
+        const int count = static_cast<int>(in->getAllPages().size());
+        ASSERT_GE(count, 2);
+        // Last, first, first again, and every second page backwards from the third.
+        pdf::PageRanges picked = ranges({{1, 1}}, true);
+        picked.spans.push_back({{1, false}, {1, false}, "1"});
+        picked.spans.push_back({{1, false}, {1, false}, "1"});
+        Origins pickedOrigin = {{0, count - 1}, {0, 0}, {0, 0}};
+        for (int page = std::min(3, count); page >= 1; page -= 2) {
+            picked.spans.push_back({{page, false}, {page, false}, std::to_string(page)});
+            pickedOrigin.push_back({0, page - 1});
+        }
+        const struct {
+            const char* what;
+            pdf::PageOrder order;
+            Origins origins;
+        } cases[] = {
+            {"picked",
+             {{picked, std::nullopt}, false},
+             [&] {
+                 Origins o = pickedOrigin;
+                 for (int page = 0; page < count; ++page) {
+                     o.push_back({1, page});
+                 }
+                 return o;
+             }()},
+            {"picked as the later",
+             {{std::nullopt, picked}, false},
+             [&] {
+                 Origins o;
+                 for (int page = 0; page < count; ++page) {
+                     o.push_back({0, page});
+                 }
+                 for (auto [input, page] : pickedOrigin) {
+                     o.push_back({1, page});
+                 }
+                 return o;
+             }()},
+            {"collated with itself backwards",
+             {{std::nullopt, ranges({{1, count}}, true)}, true},
+             [&] {
+                 Origins o;
+                 for (int page = 0; page < count; ++page) {
+                     o.push_back({0, page});
+                     o.push_back({1, count - 1 - page});
+                 }
+                 return o;
+             }()},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string out = dir.file("out.pdf");
+            MergeRun run = runMerge({document, document}, out, testTime(), c.order);
+            ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+            EXPECT_TRUE(qpdfCheckPasses(out));
+            auto pdf = readBack(out);
+            EXPECT_EQ(pagesOutsideTheTree(*pdf), 0);
+            auto first = readBack(document);
+            auto second = readBack(document);
+            const std::vector<QPDF*> inputs = {first.get(), second.get()};
+            expectLinksFollowTheirPages(*pdf, inputs, c.origins);
+            leading += linksLeading(inputs, c.origins);
+            leading += expectBookmarksFollowTheirPages(*pdf, inputs, c.origins);
+        }
+    }
+    RecordProperty("links_and_bookmarks_leading", leading);
+    EXPECT_GT(leading, 0);
 }
 
 }  // namespace
