@@ -195,11 +195,29 @@ bool threadsReach(QPDFObjectHandle threads, const ObjectSet& pages) {
     return false;
 }
 
+// A name for a copy of the top-level field `name` that no field of `fields` has.
+std::string freeFieldName(QPDFObjectHandle fields, const std::string& name) {
+    std::unordered_set<std::string> taken;
+    for (auto& field : fields.aitems()) {
+        QPDFObjectHandle title = key(field, "/T");
+        if (title.isString()) {
+            taken.insert(title.getUTF8Value());
+        }
+    }
+    for (int n = 2;; ++n) {
+        std::string candidate = name + " (" + std::to_string(n) + ")";
+        if (taken.count(candidate) == 0) {
+            return candidate;
+        }
+    }
+}
+
 // A page picked again: a page of its own whose annotations are copies that
 // point at it. A widget's copy joins the kids of its field, so that both
 // show one field; a field that is its own widget (no /Parent) cannot have a
-// second one and is left off the copy. Copies are outside the structure tree.
-QPDFObjectHandle copyPage(QPDF& pdf, QPDFObjectHandle page) {
+// second one: its copy is a field of its own, named apart, in the form's
+// `fields`. Copies are outside the structure tree.
+QPDFObjectHandle copyPage(QPDF& pdf, QPDFObjectHandle page, QPDFObjectHandle fields) {
     QPDFObjectHandle copy = makeIndirect(pdf, page.shallowCopy());
     copy.removeKey("/StructParents");
     QPDFObjectHandle annots = page.getKey("/Annots");
@@ -212,14 +230,20 @@ QPDFObjectHandle copyPage(QPDF& pdf, QPDFObjectHandle page) {
         if (!annot.isDictionary() || isDocumentStructure(annot)) {
             continue;
         }
-        const bool widget = annot.getKey("/Subtype").isNameAndEquals("/Widget");
-        if (widget && !annot.getKey("/Parent").isDictionary()) {
-            continue;
-        }
         if (annot.isIndirect() && copies.count(annot.getObjGen()) != 0) {
             continue;  // listed twice on the page
         }
         QPDFObjectHandle annotCopy = makeIndirect(pdf, annot.shallowCopy());
+        const bool ownField = annot.getKey("/Subtype").isNameAndEquals("/Widget") &&
+                              !annot.getKey("/Parent").isDictionary() && annot.hasKey("/FT");
+        if (ownField && fields.isArray()) {
+            QPDFObjectHandle title = annot.getKey("/T");
+            if (title.isString()) {
+                annotCopy.replaceKey(
+                    "/T", QPDFObjectHandle::newUnicodeString(freeFieldName(fields, title.getUTF8Value())));
+            }
+            fields.appendItem(annotCopy);
+        }
         annotCopy.removeKey("/StructParent");
         if (annotCopy.hasKey("/P")) {
             annotCopy.replaceKey("/P", copy);
@@ -290,7 +314,8 @@ std::vector<QPDFObjectHandle> selectPages(QPDF& pdf, const std::vector<QPDFObjec
     for (std::size_t n = 0; n < picked.value.size(); ++n) {
         const std::size_t i = picked.value[n];
         inOrder = inOrder && i == n;
-        selected.push_back(taken[i] ? copyPage(pdf, pages[i]) : pages[i]);
+        selected.push_back(taken[i] ? copyPage(pdf, pages[i], key(key(pdf.getRoot(), "/AcroForm"), "/Fields"))
+                                    : pages[i]);
         taken[i] = true;
     }
     if (inOrder) {

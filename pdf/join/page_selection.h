@@ -22,7 +22,7 @@ Outcome<std::vector<std::size_t>> pickedPages(const PageRanges& ranges, std::siz
 // MergeFailure when a span lies outside them. A page picked again is a copy
 // of its own, with copies of its annotations, since one annotation cannot
 // lie on two pages (a widget copy joins its field's kids; a field that is its
-// own widget stays on the first of them). What would lead to a page left
+// own widget gets a copy of its own, named apart). What would lead to a page left
 // out no longer does: outline items and links lose that destination (an
 // item keeps its title and children), named destinations to it are removed
 // (links naming them lead nowhere, as to any missing name), widgets only on

@@ -53,7 +53,7 @@ TEST(PageSelection, PickedPagesRunForwardsBackwardsFromEitherEndAndStayInside) {
 // Four pages P1..P4 with every kind of thing that leads to a page: bookmarks
 // (explicit, by GoTo action, by name), links (explicit, by name in the name
 // tree and in the old-style /Dests), the opening action, form fields (a kid
-// widget on P1 and P2, a field that is its own widget on P4), a text note
+// widget on P1 and P2, fields that are their own widgets on P1 and P4), a text note
 // with its pop-up on P1 and a reply on P1 to a note on P2, the form's
 // calculation order, an article thread from P1 to P4, page labels and a
 // structure element on P4.
@@ -61,14 +61,13 @@ std::string fourPages() {
     return pdfFromObjects({
         "<< /Type /Catalog /Pages 2 0 R /Outlines 11 0 R"
         " /Names << /Dests << /Names [(four) [6 0 R /Fit] (two) [4 0 R /Fit]] >> >>"
-        " /Dests << /four [6 0 R /Fit] /one [3 0 R /Fit] >> /AcroForm << /Fields [19 0 R 20 0 R 22 0 R] /CO "
-        "[20 0 R 19 0 R] >>"
+        " /Dests << /four [6 0 R /Fit] /one [3 0 R /Fit] >>"
+        " /AcroForm << /Fields [19 0 R 20 0 R 22 0 R 33 0 R] /CO [20 0 R 19 0 R] >>"
         " /OpenAction [6 0 R /Fit] /PageLabels << /Nums [0 << /S /r >>] >> /StructTreeRoot 25 0 R"
         " /Threads [30 0 R] >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 200 200] >>",
-        "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [16 0 R 17 0 R 27 0 R 18 0 R 23 0 R 24 0 R 29 "
-        "0 R]"
-        " /B [31 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 7 0 R"
+        " /Annots [16 0 R 17 0 R 27 0 R 18 0 R 23 0 R 24 0 R 29 0 R 33 0 R] /B [31 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Annots [21 0 R 28 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>",
         "<< /Type /Page /Parent 2 0 R /Contents 10 0 R /Annots [22 0 R] /StructParents 0 >>",
@@ -99,6 +98,7 @@ std::string fourPages() {
         "<< /Type /Thread /F 31 0 R >>",
         "<< /Type /Bead /T 30 0 R /N 32 0 R /V 32 0 R /P 3 0 R >>",
         "<< /Type /Bead /T 30 0 R /N 31 0 R /V 31 0 R /P 6 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (own) /V (typed) /Rect [90 0 110 10] /P 3 0 R >>",
     });
 }
 
@@ -236,7 +236,7 @@ TEST(PageSelection, PagesPickedAgainAndLeftOutKeepEveryDestinationSound) {
         QPDFObjectHandle once = pages[at + 1];
         QPDFObjectHandle again = pages[at + 2];
         EXPECT_NE(once.getObjGen(), again.getObjGen());
-        ASSERT_EQ(again.getKey("/Annots").getArrayNItems(), 7);
+        ASSERT_EQ(again.getKey("/Annots").getArrayNItems(), 8);
         std::set<QPDFObjGen> onFirst;
         for (auto& annot : once.getKey("/Annots").aitems()) {
             onFirst.insert(annot.getObjGen());
@@ -285,9 +285,14 @@ TEST(PageSelection, PagesPickedAgainAndLeftOutKeepEveryDestinationSound) {
         EXPECT_FALSE(marks[b + 3].has_value());
         EXPECT_FALSE(marks[b + 4].has_value());
 
-        // The form: f2's and f4's widgets went with their pages, f1 shows on both of its.
+        // The form: f2's and f4's widgets went with their pages, f1 shows on
+        // both of its; a field that is its own widget has a copy of its own.
         std::map<std::string, int> form = fieldsAndWidgets(*pdf);
-        EXPECT_EQ(form, (std::map<std::string, int>{{"f1", 2}})) << testing::PrintToString(form);
+        EXPECT_EQ(form, (std::map<std::string, int>{{"f1", 2}, {"own", 1}, {"own (2)", 1}}))
+            << testing::PrintToString(form);
+        QPDFObjectHandle ownCopy = again.getKey("/Annots").getArrayItem(7);
+        EXPECT_EQ(ownCopy.getKey("/T").getUTF8Value(), "own (2)");
+        EXPECT_EQ(ownCopy.getKey("/V").getUTF8Value(), "typed");
         QPDFObjectHandle calculated = pdf->getRoot().getKey("/AcroForm").getKey("/CO");
         ASSERT_EQ(calculated.getArrayNItems(), 1);
         EXPECT_EQ(calculated.getArrayItem(0).getKey("/T").getUTF8Value(), "f1");
