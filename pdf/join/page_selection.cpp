@@ -195,29 +195,51 @@ bool threadsReach(QPDFObjectHandle threads, const ObjectSet& pages) {
     return false;
 }
 
-// A name for a copy of the top-level field `name` that no field of `fields` has.
-std::string freeFieldName(QPDFObjectHandle fields, const std::string& name) {
-    std::unordered_set<std::string> taken;
-    for (auto& field : fields.aitems()) {
-        QPDFObjectHandle title = key(field, "/T");
-        if (title.isString()) {
-            taken.insert(title.getUTF8Value());
+// The form's top-level fields, and copies of fields added to them under
+// names that none of them has. The names are read once, when the first
+// copy needs one.
+class TopLevelFields {
+  public:
+    explicit TopLevelFields(QPDFObjectHandle fields) : fields_(fields) {}
+
+    // Adds `copy` (of a field named `name`), named "name (2)", "name (3)"... whichever is free.
+    void addCopy(QPDFObjectHandle copy, const std::string& name) {
+        if (!read_) {
+            for (auto& field : fields_.aitems()) {
+                QPDFObjectHandle title = key(field, "/T");
+                if (title.isString()) {
+                    taken_.insert(title.getUTF8Value());
+                }
+            }
+            read_ = true;
         }
+        std::size_t& n = next_[name];
+        n = std::max<std::size_t>(n, 2);
+        std::string candidate;
+        do {
+            candidate = name + " (" + std::to_string(n++) + ")";
+        } while (taken_.count(candidate) != 0);
+        taken_.insert(candidate);
+        copy.replaceKey("/T", QPDFObjectHandle::newUnicodeString(candidate));
+        fields_.appendItem(copy);
     }
-    for (int n = 2;; ++n) {
-        std::string candidate = name + " (" + std::to_string(n) + ")";
-        if (taken.count(candidate) == 0) {
-            return candidate;
-        }
-    }
-}
+
+    bool exists() { return fields_.isArray(); }
+    void add(QPDFObjectHandle copy) { fields_.appendItem(copy); }
+
+  private:
+    QPDFObjectHandle fields_;
+    bool read_ = false;
+    std::unordered_set<std::string> taken_;
+    std::unordered_map<std::string, std::size_t> next_;  // where the search for each name goes on
+};
 
 // A page picked again: a page of its own whose annotations are copies that
 // point at it. A widget's copy joins the kids of its field, so that both
 // show one field; a field that is its own widget (no /Parent) cannot have a
 // second one: its copy is a field of its own, named apart, in the form's
 // `fields`. Copies are outside the structure tree.
-QPDFObjectHandle copyPage(QPDF& pdf, QPDFObjectHandle page, QPDFObjectHandle fields) {
+QPDFObjectHandle copyPage(QPDF& pdf, QPDFObjectHandle page, TopLevelFields& fields) {
     QPDFObjectHandle copy = makeIndirect(pdf, page.shallowCopy());
     copy.removeKey("/StructParents");
     QPDFObjectHandle annots = page.getKey("/Annots");
@@ -236,13 +258,13 @@ QPDFObjectHandle copyPage(QPDF& pdf, QPDFObjectHandle page, QPDFObjectHandle fie
         QPDFObjectHandle annotCopy = makeIndirect(pdf, annot.shallowCopy());
         const bool ownField = annot.getKey("/Subtype").isNameAndEquals("/Widget") &&
                               !annot.getKey("/Parent").isDictionary() && annot.hasKey("/FT");
-        if (ownField && fields.isArray()) {
+        if (ownField && fields.exists()) {
             QPDFObjectHandle title = annot.getKey("/T");
             if (title.isString()) {
-                annotCopy.replaceKey(
-                    "/T", QPDFObjectHandle::newUnicodeString(freeFieldName(fields, title.getUTF8Value())));
+                fields.addCopy(annotCopy, title.getUTF8Value());
+            } else {
+                fields.add(annotCopy);
             }
-            fields.appendItem(annotCopy);
         }
         annotCopy.removeKey("/StructParent");
         if (annotCopy.hasKey("/P")) {
@@ -310,12 +332,12 @@ std::vector<QPDFObjectHandle> selectPages(QPDF& pdf, const std::vector<QPDFObjec
     }
     std::vector<QPDFObjectHandle> selected;
     std::vector<bool> taken(pages.size(), false);
+    TopLevelFields fields(key(key(pdf.getRoot(), "/AcroForm"), "/Fields"));
     bool inOrder = picked.value.size() == pages.size();
     for (std::size_t n = 0; n < picked.value.size(); ++n) {
         const std::size_t i = picked.value[n];
         inOrder = inOrder && i == n;
-        selected.push_back(taken[i] ? copyPage(pdf, pages[i], key(key(pdf.getRoot(), "/AcroForm"), "/Fields"))
-                                    : pages[i]);
+        selected.push_back(taken[i] ? copyPage(pdf, pages[i], fields) : pages[i]);
         taken[i] = true;
     }
     if (inOrder) {
