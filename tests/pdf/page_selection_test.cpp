@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pdf/join/page_selection.h"
+#include "tests/pdf/hostile_fixtures.h"
 #include "tests/pdf/link_walk.h"
 #include "tests/pdf/pdf_fixtures.h"
 
@@ -516,6 +517,51 @@ TEST(PageSelection, RealDocumentsPickedAndCollatedKeepLinksAndBookmarksSound) {
     }
     RecordProperty("links_and_bookmarks_leading", leading);
     EXPECT_GT(leading, 0);
+}
+
+// Damaged structures around the pages (a page met again and again, cycles,
+// a page that is also a bookmark or a field, kids that are no pages), their
+// pages picked backwards, twice and collated: the merge keeps them sound.
+TEST(PageSelection, DamagedPageStructuresPickedAndCollatedStaySound) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::string bytes;
+    } inputs[] = {
+        {"one page named 900 times", kidsNamingOnePage(30)},
+        {"a tree that is its own kid", pageTreeCycle()},
+        {"a page that is a bookmark", pageTreeSharedWith("/Outlines << /First 3 0 R /Last 3 0 R >>")},
+        {"the tree that is a field", pageTreeSharedWith("/AcroForm << /Fields [2 0 R] >>")},
+        {"a kid that is nothing", badKid("99 0 R")},
+        {"the four pages", fourPages()},
+    };
+    const std::string good = writeInput(dir, "good.pdf", simplePdf(2));
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.what);
+        const std::string path = writeInput(dir, "damaged.pdf", input.bytes);
+        pdf::PageRanges picked = ranges({{1, 1}}, true);
+        picked.spans.push_back({{1, false}, {1, false}, "1"});
+        picked.spans.push_back({{1, false}, {1, false}, "1"});
+        for (const bool first : {true, false}) {
+            for (const bool collate : {false, true}) {
+                SCOPED_TRACE(std::string(first ? "first" : "later") + (collate ? ", collated" : ""));
+                pdf::PageOrder order;
+                order.collate = collate;
+                order.ranges.resize(2);
+                order.ranges[first ? 0 : 1] = picked;
+                const std::string out = dir.file("out.pdf");
+                MergeRun run = runMerge(
+                    first ? std::vector<std::string>{path, good} : std::vector<std::string>{good, path}, out,
+                    testTime(), order);
+                ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+                EXPECT_EQ(run.outcome.value.pageCount, 5);
+                EXPECT_TRUE(qpdfCheckPasses(out));
+                auto pdf = readBack(out);
+                EXPECT_EQ(pdf->getAllPages().size(), 5u);
+                EXPECT_EQ(pagesOutsideTheTree(*pdf), 0);
+            }
+        }
+    }
 }
 
 }  // namespace
