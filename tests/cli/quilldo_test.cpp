@@ -583,8 +583,13 @@ TEST(QuilldoTest, RangePicksThePagesOfTheInputArgumentBeforeItInItsOrder) {
     }
 
     // For every file an argument gives, after the argument; also with "=".
-    ProcessResult listed = quilldo({"-input", a + "," + dir.file("b.pdf"), "--range=z", a, "-o", out});
+    // The report gives the pages each input gave.
+    ProcessResult listed =
+        quilldo({"-input", a + "," + dir.file("b.pdf"), "--range=z", a, "-o", out, "--json"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\"pages\":7,"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"name\":\"a.pdf\",\"pages\":1},{\"path\":"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"name\":\"a.pdf\",\"pages\":5}"), std::string::npos) << listed.out;
     std::vector<std::string> expected = {"a 5", "b 3"};
     for (const std::string& page : pagesOf("a", {1, 2, 3, 4, 5})) {
         expected.push_back(page);
