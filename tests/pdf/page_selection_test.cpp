@@ -440,7 +440,11 @@ TEST(PageSelection, RealDocumentsPickedAndCollatedKeepLinksAndBookmarksSound) {
     const char* manual = "/usr/share/doc/valgrind/valgrind_manual.pdf.gz";
     if (std::filesystem::exists(manual)) {
         const std::string unpacked = dir.file("manual.pdf");
-        if (std::system(("gzip -dc '" + std::string(manual) + "' > '" + unpacked + "'").c_str()) == 0) {
+        const bool ran =
+            std::system(("gzip -dc '" + std::string(manual) + "' > '" + unpacked + "'").c_str()) == 0;
+        // Under wine the shell may say it found no gzip and still exit 0.
+        std::error_code error;
+        if (ran && std::filesystem::file_size(unpacked, error) > 0 && !error) {
             documents.push_back(unpacked);
         }
     }
