@@ -20,7 +20,8 @@ std::optional<std::string> problemWith(const std::string& path, const platform::
 }
 
 Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const std::string& output,
-                                   const MergeProgress& progress, const std::vector<std::string>& passwords) {
+                                   const MergeProgress& progress, const std::vector<std::string>& passwords,
+                                   const pdf::PageOrder& pageOrder) {
     Outcome<MergeReport> result;
     if (inputs.empty()) {
         result.failure = Failure("没有输入文件");
@@ -37,7 +38,8 @@ Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const
             return result;
         }
     }
-    Outcome<pdf::MergeStats> merged = pdf::mergeIntoNewFile(inputs, output, progress, passwords, statuses);
+    Outcome<pdf::MergeStats> merged =
+        pdf::mergeIntoNewFile(inputs, output, progress, passwords, pageOrder, statuses);
     if (!merged.ok()) {
         // Kind and input index stay with the text.
         result.failure = wrapFailure("PDF合并失败: ", *merged.failure);
@@ -56,7 +58,7 @@ Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const
 }  // namespace
 
 Status PDFMerger::MergeFiles(const std::vector<std::string>& inputs, const std::string& output) {
-    return checkAndMerge(inputs, output, {}, {}).failure;
+    return checkAndMerge(inputs, output, {}, {}, {}).failure;
 }
 
 Status PDFMerger::ValidatePDFFile(const std::string& path) {
@@ -73,8 +75,9 @@ Status MergePDFs(const std::vector<std::string>& inputs, const std::string& outp
 
 Outcome<MergeReport> MergePDFsReporting(const std::vector<std::string>& inputs, const std::string& output,
                                         const MergeProgress& progress,
-                                        const std::vector<std::string>& passwords) {
-    return checkAndMerge(inputs, output, progress, passwords);
+                                        const std::vector<std::string>& passwords,
+                                        const pdf::PageOrder& pageOrder) {
+    return checkAndMerge(inputs, output, progress, passwords, pageOrder);
 }
 
 }  // namespace folimo::core

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf/base/claim_change.h"
+#include "pdf/base/page_ranges.h"
 #include "platform/failure.h"
 
 namespace folimo::core {
@@ -34,7 +35,7 @@ Status MergePDFs(const std::vector<std::string>& inputs, const std::string& outp
 struct MergeReport {
     std::int64_t pageCount = 0;               // pages of the written output
     std::vector<std::size_t> repairedInputs;  // inputs (by index, in order) that had to be repaired
-    std::vector<std::int64_t> inputPages;     // the pages each input gave, by index
+    std::vector<std::int64_t> inputPages;     // the pages each input gave (as picked), by index
     std::uint64_t bytesWritten = 0;           // the output's size
     std::int64_t sharedObjects = 0;           // fonts' and images' objects written once for several inputs
     std::uint64_t sharedBytes = 0;            // the bytes that saved
@@ -49,9 +50,11 @@ using MergeProgress = std::function<void(std::size_t inputsMerged, std::int64_t 
 // The same merge with the same failures, telling how far it is through
 // `progress` (may be empty). `passwords` open the inputs, by index (missing
 // or empty: the empty password); an input that no password opens fails with
-// kind Password and its index.
+// kind Password and its index. `pageOrder` picks and orders the pages: a
+// range outside an input's pages fails with kind Input and its index.
 Outcome<MergeReport> MergePDFsReporting(const std::vector<std::string>& inputs, const std::string& output,
                                         const MergeProgress& progress,
-                                        const std::vector<std::string>& passwords = {});
+                                        const std::vector<std::string>& passwords = {},
+                                        const pdf::PageOrder& pageOrder = {});
 
 }  // namespace folimo::core

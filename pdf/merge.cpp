@@ -39,6 +39,7 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
 
 Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output,
                                      const MergeProgress& progress, const std::vector<std::string>& passwords,
+                                     const PageOrder& pageOrder,
                                      const std::vector<platform::FileQuery>& inputStatus) {
     Outcome<MergeStats> result;
     std::vector<platform::FileQuery> statuses = inputStatus;
@@ -67,6 +68,7 @@ Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, con
     for (const platform::FileQuery& status : statuses) {
         request.inputBytes.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(0, status.info.size)));
     }
+    request.pageOrder = pageOrder;
     Outcome<MergeStats> written = writeMergedDocument(request);
     if (!written.ok()) {
         // Dropping the replacement file removes what was written so far.

@@ -27,12 +27,14 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
 // The same merge, telling how far it is through `progress` (may be empty)
 // and, on success, which inputs had to be repaired. `passwords` open the
 // inputs, by index (WriteRequest::passwords); an input that none opens fails
-// with kind Password. `inputStatus`, one for each input, is what the caller
-// found its path to be (platform::fileStatus), so that the path is not asked
-// again; without it the merge asks once.
+// with kind Password. `pageOrder` picks and orders the pages
+// (WriteRequest::pageOrder). `inputStatus`, one for each input, is what the
+// caller found its path to be (platform::fileStatus), so that the path is not
+// asked again; without it the merge asks once.
 Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output,
                                      const MergeProgress& progress,
                                      const std::vector<std::string>& passwords = {},
+                                     const PageOrder& pageOrder = {},
                                      const std::vector<platform::FileQuery>& inputStatus = {});
 
 }  // namespace folimo::pdf

@@ -16,6 +16,7 @@
 #include "pdf/join/document_info.h"
 #include "pdf/join/document_join.h"
 #include "pdf/join/input_bridge.h"
+#include "pdf/join/page_selection.h"
 #include "pdf/read/input_files.h"
 #include "pdf/read/read_ahead.h"
 #include "pdf/write/object_writer.h"
@@ -78,6 +79,8 @@ class Merger {
   private:
     void openBase();
     void mergeLater(std::size_t index, InputDocument& input);
+    std::vector<QPDFObjectHandle> pickPages(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages,
+                                            std::size_t input) const;
     void finishAndWrite();
     // qpdf may read on without an object it had no memory for; the merge
     // then fails all the same, about the input being read.
@@ -126,6 +129,7 @@ MergeStats Merger::run() {
         for (std::size_t i = 1; i < count; ++i) {
             inputBeingRead_ = i;
             InputDocument input = reader.next();
+            input.pages = pickPages(*input.pdf, input.pages, i);
             mergeLater(i, input);
             stats.inputPages.push_back(static_cast<std::int64_t>(input.pages.size()));
             if (repairedWhileRead(*input.pdf)) {
@@ -136,6 +140,9 @@ MergeStats Merger::run() {
             merged(i + 1);
         }
         inputBeingRead_.reset();
+        if (request_.pageOrder.collate) {
+            join_->collate(stats.inputPages);
+        }
         finishAndWrite();
     } catch (const std::bad_alloc&) {
         if (const std::optional<std::size_t> ranShort = reader.inputThatRanShort()) {
@@ -172,7 +179,7 @@ void Merger::openBase() {
     if (request_.copyFromInputBytes && base_.raw) {
         writer_->copyFromBytes(pdf, base_.raw);
     }
-    join_.emplace(pdf, path, base_.pages);
+    join_.emplace(pdf, path, pickPages(pdf, base_.pages, 0));
 }
 
 void Merger::mergeLater(std::size_t index, InputDocument& input) {
@@ -191,6 +198,13 @@ void Merger::mergeLater(std::size_t index, InputDocument& input) {
     writer_->writeReached(later);
     writer_->forget(later);
     checkInputUnchanged(input);
+}
+
+// The pages that the request picks of an input, all of them when it picks none.
+std::vector<QPDFObjectHandle> Merger::pickPages(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages,
+                                                std::size_t input) const {
+    const PageRanges* ranges = request_.pageOrder.rangesOf(input);
+    return ranges ? selectPages(pdf, pages, *ranges) : pages;
 }
 
 void Merger::finishAndWrite() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdf/base/claim_change.h"
+#include "pdf/base/page_ranges.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 
@@ -19,7 +20,7 @@ struct MergeStats {
     std::int64_t pageCount = 0;
     // Inputs, by index in order, that qpdf had to repair or warned about while reading them.
     std::vector<std::size_t> repairedInputs;
-    std::vector<std::int64_t> inputPages;  // the pages each input gave, by index
+    std::vector<std::int64_t> inputPages;  // the pages each input gave (as picked), by index
     std::uint64_t bytesWritten = 0;        // the size of the output file
     // Font and image objects found equal to ones written before and written
     // once: how many, and the bytes of their dictionaries and data not written again.
@@ -44,6 +45,7 @@ struct WriteRequest {
     std::vector<std::string> passwords;
     // Each input's size as the caller found it, for the memory budget; without one for each, asked here.
     std::vector<std::uint64_t> inputBytes;
+    PageOrder pageOrder;  // which pages of each input, and whether they are interleaved
 };
 
 // Never throws; qpdf's exceptions and warnings stay inside. Prints nothing.

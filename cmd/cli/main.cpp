@@ -12,6 +12,7 @@
 //   quilldo a.pdf b.pdf c.pdf -o merged.pdf
 //   quilldo @files.txt -o merged.pdf
 //   quilldo cover.pdf - -o - < body.pdf > merged.pdf
+//   quilldo fronts.pdf backs.pdf --range=z-1 --collate -o duplex.pdf
 
 #include <algorithm>
 #include <cstdint>
@@ -154,6 +155,8 @@ int merge(const Request& request) {
     Failing failing(request);
     std::vector<folimo::cli::Input> inputs;
     std::vector<std::string> passwords;
+    folimo::pdf::PageOrder pageOrder;
+    pageOrder.collate = request.collate;
     Passwords passwordFiles;
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
         folimo::Outcome<std::string> password = passwordFiles.of(request, i);
@@ -168,6 +171,7 @@ int merge(const Request& request) {
         for (folimo::cli::Input& input : expanded.value) {
             inputs.push_back(std::move(input));
             passwords.push_back(password.value);
+            pageOrder.ranges.push_back(request.ranges[i]);
         }
     }
     const bool fromStandardInput = std::any_of(
@@ -214,7 +218,7 @@ int merge(const Request& request) {
         };
     }
     folimo::Outcome<folimo::core::MergeReport> merged =
-        folimo::core::MergePDFsReporting(paths, output, progress, passwords);
+        folimo::core::MergePDFsReporting(paths, output, progress, passwords, pageOrder);
     counter.wipe();
     if (!merged.ok()) {
         const std::optional<std::size_t>& index = merged.failure->inputIndex();

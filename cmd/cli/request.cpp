@@ -1,5 +1,7 @@
 #include "cmd/cli/request.h"
 
+#include "cmd/cli/page_range_syntax.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -14,6 +16,7 @@ void appendCommaList(std::string_view list, Request& request, const std::optiona
         if (!item.empty()) {
             request.inputs.emplace_back(item);
             request.passwords.push_back(password);
+            request.ranges.emplace_back();
         }
         if (comma == std::string_view::npos) {
             return;
@@ -32,16 +35,24 @@ bool passwordFromStandardInput(const Request& request) {
 
 // Options take one or two dashes, and their value either as the next
 // argument or after "=". Everything else is an input, taken whole ("-"
-// among them). A password is for the input argument that follows it. No
-// message repeats a password.
+// among them). A password is for the input argument that follows it, a page
+// range (as qpdf's --pages writes it after a file) for the one before it.
+// No message repeats a password.
 std::optional<std::string> parse(const std::vector<std::string>& args, Request& request) {
     bool optionsEnded = false;
     std::optional<PasswordSource> password;  // given, its input not yet
+    // Where the entries of the last input argument start in request.inputs
+    // (-input gives several), and whether --range was given for it.
+    std::optional<std::size_t> lastArgument;
+    bool lastHasRange = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            lastArgument = request.inputs.size();
+            lastHasRange = false;
             request.inputs.push_back(arg);
             request.passwords.push_back(std::move(password));
+            request.ranges.emplace_back();
             password.reset();
             continue;
         }
@@ -76,8 +87,12 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Request& 
             request.json = true;
             continue;
         }
+        if (name == "collate" && !value) {
+            request.collate = true;
+            continue;
+        }
         const bool passwordOption = name == "password" || name == "password-file";
-        if (name != "input" && name != "output" && name != "o" && !passwordOption) {
+        if (name != "input" && name != "output" && name != "o" && name != "range" && !passwordOption) {
             return "未知参数: " + arg;
         }
         if (passwordOption && password) {
@@ -90,8 +105,25 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Request& 
             value = args[++i];
         }
         if (name == "input") {
+            lastArgument = request.inputs.size();
+            lastHasRange = false;
             appendCommaList(*value, request, password);
             password.reset();
+        } else if (name == "range") {
+            if (!lastArgument || *lastArgument >= request.inputs.size()) {
+                return std::string("参数 --range 之前没有输入文件");
+            }
+            if (lastHasRange) {
+                return "参数 --range 对同一个输入给出了两次: " + request.inputs[*lastArgument];
+            }
+            Outcome<pdf::PageRanges> ranges = parsePageRanges(*value);
+            if (!ranges.ok()) {
+                return ranges.failure->text();
+            }
+            for (std::size_t k = *lastArgument; k < request.ranges.size(); ++k) {
+                request.ranges[k] = ranges.value;
+            }
+            lastHasRange = true;
         } else if (passwordOption) {
             if (name == "password-file" && value->empty()) {
                 return std::string("参数 --password-file 缺少文件名");

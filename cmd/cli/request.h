@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/base/page_ranges.h"
+
 namespace folimo::cli {
 
 // The name that stands for a standard stream, as input or as output.
@@ -21,6 +23,9 @@ struct Request {
     std::vector<std::string> inputs;  // as given: wildcards and list files not yet expanded
     // By position in `inputs`: the password given before it (for every file it gives), if one was.
     std::vector<std::optional<PasswordSource>> passwords;
+    // By position in `inputs`: the pages --range picks of it (of every file it gives), if it was given.
+    std::vector<std::optional<pdf::PageRanges>> ranges;
+    bool collate = false;  // the inputs' pages interleaved, page 1 of each, then page 2...
     std::optional<std::string> output;
     bool quiet = false;
     bool json = false;  // the report goes to standard output as one JSON object

@@ -10,6 +10,8 @@ void printUsage(void (*line)(std::string_view)) {
     line("  quilldo 文件1.pdf 文件2.pdf 文件3.pdf -o 合并结果.pdf");
     line("  quilldo @列表.txt -o 合并结果.pdf");
     line("  quilldo 封面.pdf - -o - < 正文.pdf > 合并结果.pdf");
+    line("  quilldo a.pdf --range=1-3,7 b.pdf --range=z-1 -o 合并结果.pdf");
+    line("  quilldo 正面.pdf 背面.pdf --range=z-1 --collate -o 双面.pdf");
     line("");
     line("🔧 可用参数:");
     line("  -input 文件1.pdf,文件2.pdf  # 要合并的文件（用逗号分隔）");
@@ -26,6 +28,12 @@ void printUsage(void (*line)(std::string_view)) {
     line("  -                          # 从标准输入读取一个PDF文件");
     line("  @列表.txt                  # 列表文件每行一个输入文件（UTF-8）");
     line("  *.pdf 第?章.pdf            # Windows 上展开通配符，按资源管理器的顺序");
+    line("");
+    line("📑 页码（写法与 qpdf --pages 的页码范围相同）:");
+    line("  文件.pdf --range=1-3,7     # 只合并其前一个输入参数的这些页，按此顺序（同一页可出现多次）");
+    line("  --range=z-1                # z 为最后一页，r2 为倒数第 2 页；前大后小为倒序");
+    line("  --collate                  # 交错合并: 各文件的第 1 页，再各文件的第 2 页……页数多的文件接着排");
+    line("  书签和链接指向不再合并的页时保留标题，但不再跳转");
     line("");
     line("🔑 密码（用于其后的一个输入参数所给出的每个文件）:");
     line("  --password=密码 文件.pdf      # 打开其后输入文件的密码（其他用户可在进程列表中看到）");

@@ -74,4 +74,12 @@ std::vector<QPDFObjectHandle> DocumentJoin::destinationNameHolders() const {
     return holders;
 }
 
+void DocumentJoin::collate(const std::vector<std::int64_t>& perInput) {
+    // Every input's pages are written already, each pointing at the one page
+    // tree that is written last: only its order changes. The first input's
+    // page labels would number other inputs' pages.
+    pages_.collate(perInput);
+    output_.getRoot().removeKey("/PageLabels");
+}
+
 }  // namespace folimo::pdf

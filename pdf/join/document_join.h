@@ -10,6 +10,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ class DocumentJoin {
     std::vector<QPDFObjectHandle> destinationNameHolders() const;
 
     std::size_t pageCount() const { return pages_.count(); }
+
+    // Interleaves the inputs' pages (`perInput` of each, in input order):
+    // the first page of each, then the second... Before finish.
+    void collate(const std::vector<std::int64_t>& perInput);
 
   private:
     QPDF& output_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pdf/join/input_bridge.h"
+#include "pdf/join/page_selection.h"
 
 namespace folimo::pdf {
 
@@ -30,6 +31,10 @@ void OutputPages::write(QPDF& output) {
         }
     }
     output.getRoot().replaceKey("/Pages", node_);
+}
+
+void OutputPages::collate(const std::vector<std::int64_t>& perInput) {
+    pages_ = collatePages(pages_, perInput);
 }
 
 }  // namespace folimo::pdf

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace folimo::pdf {
@@ -24,6 +25,9 @@ class OutputPages {
     QPDFObjectHandle append(InputBridge& bridge, const std::vector<QPDFObjectHandle>& pages);
 
     std::size_t count() const { return pages_.size(); }
+
+    // Reorders the pages, as collatePages (page_selection.h) interleaves them.
+    void collate(const std::vector<std::int64_t>& perInput);
 
     // Replaces the output catalog's /Pages with the node over every page and
     // points the /Parent of the first input's pages at it.

@@ -71,6 +71,11 @@ TEST(QuilldoTest, HelpAndVersionGoToStandardOutputAndExitZero) {
                   std::string::npos);
         EXPECT_NE(r.out.find("\n  --json                     # 在标准输出给出JSON格式的合并报告\n"),
                   std::string::npos);
+        EXPECT_NE(r.out.find("\n  quilldo 正面.pdf 背面.pdf --range=z-1 --collate -o 双面.pdf\n"),
+                  std::string::npos);
+        EXPECT_NE(
+            r.out.find("\n  --range=z-1                # z 为最后一页，r2 为倒数第 2 页；前大后小为倒序\n"),
+            std::string::npos);
         EXPECT_EQ(r.err, "");
     }
     for (const char* arg : {"--version", "-version", "-v"}) {
@@ -512,6 +517,169 @@ TEST(QuilldoTest, JsonReportGivesTheInputsTheirPagesWarningsBytesAndSharing) {
                   0),
               0u)
         << unlisted.out;
+}
+
+// The text each page of `path` shows ("a 3"), in page order.
+std::vector<std::string> pageTexts(const std::string& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::vector<std::string> texts;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        std::string data;
+        QPDFObjectHandle contents = page.getKey("/Contents");
+        if (contents.isStream()) {
+            auto buffer = contents.getStreamData();
+            data.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        }
+        const std::size_t open = data.find('(');
+        const std::size_t close = data.find(')', open);
+        texts.push_back(open == std::string::npos || close == std::string::npos
+                            ? data
+                            : data.substr(open + 1, close - open - 1));
+    }
+    return texts;
+}
+
+std::vector<std::string> pagesOf(const std::string& label, const std::vector<int>& numbers) {
+    std::vector<std::string> texts;
+    for (int n : numbers) {
+        texts.push_back(label + " " + std::to_string(n));
+    }
+    return texts;
+}
+
+TEST(QuilldoTest, RangePicksThePagesOfTheInputArgumentBeforeItInItsOrder) {
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), simplePdf(5, "a"));
+    writeFile(dir.file("b.pdf"), simplePdf(3, "b"));
+    const std::string a = dir.file("a.pdf");
+    const std::string out = dir.file("out.pdf");
+    const struct {
+        std::string range;
+        std::vector<int> pages;
+    } cases[] = {
+        {"3", {3}},
+        {"1-3,5", {1, 2, 3, 5}},
+        {"4-2", {4, 3, 2}},
+        {"z", {5}},
+        {"z-1", {5, 4, 3, 2, 1}},
+        {"1-z", {1, 2, 3, 4, 5}},
+        {"r2", {4}},
+        {"r1-r3", {5, 4, 3}},
+        {"2-r2", {2, 3, 4}},
+        {"2,2,1-2", {2, 2, 1, 2}},
+        {"005", {5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        ProcessResult r = quilldo({a, "--range", c.range, dir.file("b.pdf"), "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> expected = pagesOf("a", c.pages);
+        for (const std::string& page : pagesOf("b", {1, 2, 3})) {
+            expected.push_back(page);
+        }
+        EXPECT_EQ(pageTexts(out), expected);
+        EXPECT_EQ(r.out, "✅ 合并完成: " + out + " (" + std::to_string(expected.size()) + " 页)\n");
+    }
+
+    // For every file an argument gives, after the argument; also with "=".
+    // The report gives the pages each input gave.
+    ProcessResult listed =
+        quilldo({"-input", a + "," + dir.file("b.pdf"), "--range=z", a, "-o", out, "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\"pages\":7,"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"name\":\"a.pdf\",\"pages\":1},{\"path\":"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"name\":\"a.pdf\",\"pages\":5}"), std::string::npos) << listed.out;
+    std::vector<std::string> expected = {"a 5", "b 3"};
+    for (const std::string& page : pagesOf("a", {1, 2, 3, 4, 5})) {
+        expected.push_back(page);
+    }
+    EXPECT_EQ(pageTexts(out), expected);
+}
+
+TEST(QuilldoTest, RangesThatCannotBeUsedAreUsageErrorsOrFailNamingTheInput) {
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), simplePdf(5, "a"));
+    const std::string a = dir.file("a.pdf");
+    const std::string out = dir.file("out.pdf");
+    const std::string hint = "（页码从 1 起，z 为最后一页，r2 为倒数第 2 页）";
+    const struct {
+        std::vector<std::string> args;
+        std::string firstLine;
+    } usage[] = {
+        {{"--range=1", a, "-o", out}, "❌ 参数 --range 之前没有输入文件"},
+        {{a, "--range=1", "--range=2", "-o", out}, "❌ 参数 --range 对同一个输入给出了两次: " + a},
+        {{a, "--range", "-o", out}, "❌ 页码范围 -o 无效: -o 不是页码" + hint},
+        {{a, "-o", out, "--range"}, "❌ 参数 --range 缺少值"},
+        // No page at all is no merge of that input.
+        {{a, "--range=", "-o", out}, "❌ 页码范围  无效: 没有页码"},
+        {{a, "--range=,", "-o", out}, "❌ 页码范围 , 无效: 逗号之间没有页码"},
+        {{a, "--range=1,,2", "-o", out}, "❌ 页码范围 1,,2 无效: 逗号之间没有页码"},
+        {{a, "--range=2,", "-o", out}, "❌ 页码范围 2, 无效: 逗号之间没有页码"},
+        {{a, "--range=0", "-o", out}, "❌ 页码范围 0 无效: 0 不是页码" + hint},
+        {{a, "--range=r0", "-o", out}, "❌ 页码范围 r0 无效: r0 不是页码" + hint},
+        {{a, "--range=1-", "-o", out}, "❌ 页码范围 1- 无效: 1- 不是页码" + hint},
+        {{a, "--range=-3", "-o", out}, "❌ 页码范围 -3 无效: -3 不是页码" + hint},
+        {{a, "--range=1-2-3", "-o", out}, "❌ 页码范围 1-2-3 无效: 1-2-3 不是页码" + hint},
+        {{a, "--range=1 - 2", "-o", out}, "❌ 页码范围 1 - 2 无效: 1 - 2 不是页码" + hint},
+        {{a, "--range=even", "-o", out}, "❌ 页码范围 even 无效: even 不是页码" + hint},
+        {{a, "--range=z1", "-o", out}, "❌ 页码范围 z1 无效: z1 不是页码" + hint},
+        {{a, "--collate=2", "-o", out}, "❌ 未知参数: --collate=2"},
+    };
+    for (const auto& c : usage) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ProcessResult r = quilldo(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.firstLine + "\n💡 运行 quilldo --help 查看用法\n");
+        EXPECT_FALSE(fileExists(out));
+    }
+
+    // Outside the pages the file has: the merge fails naming the input and the range.
+    writeFile(dir.file("b.pdf"), simplePdf(3, "b"));
+    const struct {
+        std::string range;
+        std::string span;
+    } outside[] = {
+        {"1-3,4", "4"},
+        {"2-9", "2-9"},
+        {"r4", "r4"},
+        {"99999999999999999999999", "99999999999999999999999"},
+    };
+    for (const auto& c : outside) {
+        SCOPED_TRACE(c.range);
+        ProcessResult r = quilldo({a, dir.file("b.pdf"), "--range", c.range, "-o", out, "--json"});
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string problem =
+            "PDF合并失败: 页码范围 " + c.range + " 中的 " + c.span + " 超出了文件的页数（共 3 页）";
+        EXPECT_EQ(r.err, "❌ 第 2 个文件 (b.pdf): " + problem + "\n");
+        EXPECT_NE(r.out.find("\"error\":{\"input\":1,"), std::string::npos) << r.out;
+        EXPECT_FALSE(fileExists(out));
+    }
+}
+
+TEST(QuilldoTest, CollateInterleavesTheInputsPagesAndTheLongerGoOn) {
+    TempDir dir;
+    writeFile(dir.file("fronts.pdf"), simplePdf(4, "f"));
+    writeFile(dir.file("backs.pdf"), simplePdf(3, "b"));
+    writeFile(dir.file("c.pdf"), simplePdf(1, "c"));
+    const std::string out = dir.file("out.pdf");
+
+    // A duplex scan: the backs in reverse order.
+    ProcessResult duplex =
+        quilldo({dir.file("fronts.pdf"), dir.file("backs.pdf"), "--range=z-1", "--collate", "-o", out});
+    ASSERT_EQ(duplex.exitCode, 0) << duplex.err;
+    EXPECT_EQ(duplex.out, "✅ 合并完成: " + out + " (7 页)\n");
+    EXPECT_EQ(pageTexts(out), (std::vector<std::string>{"f 1", "b 3", "f 2", "b 2", "f 3", "b 1", "f 4"}));
+
+    ProcessResult three = quilldo({"--collate", dir.file("c.pdf"), dir.file("backs.pdf"),
+                                   dir.file("fronts.pdf"), "--range=2-3", "-o", out});
+    ASSERT_EQ(three.exitCode, 0) << three.err;
+    EXPECT_EQ(pageTexts(out), (std::vector<std::string>{"c 1", "b 1", "f 2", "b 2", "f 3", "b 3"}));
+
+    // One input: its pages as they are.
+    ProcessResult alone = quilldo({dir.file("backs.pdf"), "--collate", "-o", out});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(pageTexts(out), pagesOf("b", {1, 2, 3}));
 }
 
 // Windows always has a desktop to show the dialogs on.

@@ -146,7 +146,7 @@ class Redirect {
 }  // namespace
 
 MergeRun runMerge(const std::vector<std::string>& inputs, const std::string& outputPath,
-                  const platform::LocalTime& time) {
+                  const platform::LocalTime& time, const pdf::PageOrder& pageOrder) {
     MergeRun run;
     TempDir captured;
     {
@@ -158,6 +158,7 @@ MergeRun runMerge(const std::vector<std::string>& inputs, const std::string& out
         request.out = file;
         request.outDescription = outputPath;
         request.timeOfWriting = time;
+        request.pageOrder = pageOrder;
         run.outcome = pdf::writeMergedDocument(request);
         std::fclose(file);
     }

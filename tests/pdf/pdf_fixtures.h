@@ -41,9 +41,9 @@ struct MergeRun {
     std::string output;      // bytes of the output file
 };
 
-// Merges `inputs` into `outputPath` through writeMergedDocument.
+// Merges `inputs` into `outputPath` through writeMergedDocument, their pages as `pageOrder` picks them.
 MergeRun runMerge(const std::vector<std::string>& inputs, const std::string& outputPath,
-                  const platform::LocalTime& time = testTime());
+                  const platform::LocalTime& time = testTime(), const pdf::PageOrder& pageOrder = {});
 
 // The output read back with qpdf (warnings suppressed).
 std::unique_ptr<QPDF> readBack(const std::string& path, const char* password = "");
