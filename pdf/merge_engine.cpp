@@ -169,7 +169,7 @@ void Merger::openBase() {
     encryption_ = OutputEncryption::of(pdf);
     OutputLayout layout;
     layout.pdf20 = pdf20_;
-    layout.classicTable = encryption_ && usesClassicXrefTable(*base_.source);
+    layout.classicXrefTable = encryption_ && usesClassicXrefTable(*base_.source);
     layout.encryption = encryption_ ? &*encryption_ : nullptr;
     writer_ = std::make_unique<ObjectWriter>(request_.out, layout);
     writer_->begin();

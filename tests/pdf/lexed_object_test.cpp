@@ -352,7 +352,7 @@ TEST(RawCopy, UnreadObjectsAreCopiedAsWritten) {
         pdf::InputDocument document = pdf::openInput(inputPath);
         std::FILE* file = std::tmpfile();
         pdf::OutputLayout layout;
-        layout.classicTable = true;
+        layout.classicXrefTable = true;
         {
             pdf::ObjectWriter writer(file, layout);
             writer.begin();
