@@ -173,8 +173,8 @@ void Merger::openBase() {
     layout.encryption = encryption_ ? &*encryption_ : nullptr;
     writer_ = std::make_unique<ObjectWriter>(request_.out, layout);
     writer_->begin();
-    if (request_.copyFromInputBytes && base_.raw) {
-        writer_->copyFromBytes(pdf, base_.raw);
+    if (request_.copyFromInputBytes && base_.index) {
+        writer_->copyFromBytes(pdf, base_.index);
     }
 
     QPDFObjectHandle root = pdf.getRoot();
@@ -197,15 +197,15 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
     QPDFObjectHandle root = later.getRoot();
     const std::vector<QPDFObjectHandle>& pages = input.pages;
     InputBridge bridge(*writer_, *pdf_, later);
-    if (request_.copyFromInputBytes && input.raw) {
-        writer_->copyFromBytes(later, input.raw);
+    if (request_.copyFromInputBytes && input.index) {
+        writer_->copyFromBytes(later, input.index);
     }
 
     // Everything is planned and rewritten in the input before it is written.
     PlannedNames names = planNames(later, names_);
     OutlineTree outline = collectOutline(root.getKey("/Outlines"));
     rewriteDestinations(pages, outline, names);
-    dropStructureParents(pages, request_.copyFromInputBytes ? input.raw.get() : nullptr);
+    dropStructureParents(pages, request_.copyFromInputBytes ? input.index.get() : nullptr);
 
     QPDFObjectHandle firstPage = appendPages(bridge, pages);
     bookmarks_.push_back(laterInputBookmark(bridge, path, firstPage, outline, names_));

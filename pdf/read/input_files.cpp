@@ -101,10 +101,10 @@ std::size_t objectAllowance(const ByteIndex::Listed& listed, std::uint64_t fileB
                                                             std::numeric_limits<std::size_t>::max()));
 }
 
-// Reads the document's structure; `raw` indexes where its objects are, and
+// Reads the document's structure; `indexed` says where its objects are, and
 // objects added to it get numbers above those (new_objects.h), so that
 // nothing makes qpdf read every object.
-std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared_ptr<ByteIndex>& raw,
+std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared_ptr<ByteIndex>& indexed,
                             const std::string& password) {
     auto pdf = std::make_unique<QPDF>();
     auto logger = QPDFLogger::create();
@@ -122,7 +122,7 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared
     // stream makes qpdf build a table of every object listed.
     platform::MemoryLimit::allowMore(objectAllowance(listed, source->size()));
     pdf->getRoot();  // throws when there is none
-    raw = std::move(index);
+    indexed = std::move(index);
     return pdf;
 }
 
@@ -163,7 +163,7 @@ void readStructure(InputDocument& input, const std::string& password) {
     std::exception_ptr unreadable;
     InputPages found;
     try {
-        input.pdf = parse(input.source, input.raw, password);
+        input.pdf = parse(input.source, input.index, password);
         found = pagesOf(input);
         input.pages = found.pages;
     } catch (const std::bad_alloc&) {
@@ -184,14 +184,14 @@ void readStructure(InputDocument& input, const std::string& password) {
     try {
         rebuilt.source = withoutXrefPointer(*input.source);
         if (rebuilt.source) {
-            rebuilt.pdf = parse(rebuilt.source, rebuilt.raw, password);
+            rebuilt.pdf = parse(rebuilt.source, rebuilt.index, password);
             rebuiltFound = pagesOf(rebuilt);
             rebuilt.pages = rebuiltFound.pages;
         }
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        rebuilt.raw.reset();
+        rebuilt.index.reset();
         rebuilt.pdf.reset();
     }
     if (unreadable) {
