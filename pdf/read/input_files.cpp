@@ -10,7 +10,6 @@
 #include <new>
 
 #include "pdf/base/merge_failure.h"
-#include "pdf/base/new_objects.h"
 #include "pdf/read/object_rereading.h"
 #include "pdf/read/page_trees.h"
 #include "platform/memory_limit.h"
@@ -114,10 +113,8 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared
     pdf->setLogger(logger);
     pdf->setSuppressWarnings(true);
     pdf->processInputSource(source, password.c_str());
-    int highest = 0;
     ByteIndex::Listed listed;
-    std::shared_ptr<ByteIndex> index = ByteIndex::index(*pdf, source, highest, listed);
-    numberNewObjectsAbove(*pdf, highest);
+    std::shared_ptr<ByteIndex> index = ByteIndex::index(*pdf, source, listed);
     // Before anything is resolved: the first object read from an object
     // stream makes qpdf build a table of every object listed.
     platform::MemoryLimit::allowMore(objectAllowance(listed, source->size()));
