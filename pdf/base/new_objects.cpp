@@ -19,7 +19,7 @@ struct Numbers {
     int next = 0;
 };
 
-// By QPDF::getUniqueId: a document read on the reading thread is changed on
+// By QPDF::getUniqueId: a document read on a reading thread is changed on
 // the merge's thread.
 std::mutex numbersMutex;
 std::unordered_map<unsigned long long, Numbers>& numbersByDocument() {

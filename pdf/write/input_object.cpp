@@ -21,7 +21,7 @@ constexpr std::size_t kSmallestToCompress = 64;
 // file to the output a piece at a time and written as it is, with its
 // length after it, so that a scan's pages are never held whole.
 constexpr std::uint64_t kHeldStreamBytes = 1u << 20;
-// The pieces in which data copied by range is read.
+// The pieces in which data copied by range is read: few reads, little memory held.
 constexpr std::size_t kPieceBytes = 1u << 20;
 
 const std::vector<std::string> kNoLength{"/Length"};

@@ -5,7 +5,9 @@
 // stream data is copied as it is encoded, large data a piece at a time from
 // the input file, never held whole. Fonts and images equal to ones
 // written already (same dictionaries, same data, all the way down) get the
-// earlier number instead of being written again. Non-stream objects go into
+// earlier number instead of being written again (shared_parts.h). Each
+// object is an InputObject (input_object.h), from qpdf's model or from the
+// file's bytes, chosen once when it is numbered. Non-stream objects go into
 // object streams (object_stream.h); file_output.h writes the bytes and the
 // cross-reference data.
 //

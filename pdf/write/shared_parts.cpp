@@ -14,7 +14,7 @@ namespace {
 // that all differ costs a few comparisons a page, not one per earlier page;
 // more are written as they come.
 constexpr std::size_t kComparedPerKey = 4;
-// The pieces in which written data is read back from the output.
+// The pieces in which written data is read back from the output: few reads, little memory held.
 constexpr std::size_t kReadBackBytes = 1u << 20;
 // Large data alike in size is first compared at its two ends, which tells
 // apart nearly every pair of scanned pages (a JPEG's header and its last
