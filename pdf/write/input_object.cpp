@@ -161,7 +161,7 @@ InputObject InputObject::fromModel(QPDFObjectHandle object) {
     return made;
 }
 
-InputObject InputObject::fromBytes(QPDFObjGen id, ByteIndex::Read read, ByteIndex& index) {
+InputObject InputObject::fromBytes(QPDFObjGen id, std::unique_ptr<ByteIndex::Read> read, ByteIndex& index) {
     InputObject made;
     made.id_ = id;
     made.index_ = &index;
@@ -173,16 +173,16 @@ bool InputObject::isNothing() const {
     if (!isFromBytes()) {
         return model_.isNull();
     }
-    return !read_.object.dictionary && read_.object.text == "null";
+    return !read_->object.dictionary && read_->object.text == "null";
 }
 
 bool InputObject::isStream() const {
-    return isFromBytes() ? read_.object.stream : model_.isStream();
+    return isFromBytes() ? read_->object.stream : model_.isStream();
 }
 
 bool InputObject::isShareRoot() const {
     if (isFromBytes()) {
-        const LexedObject& object = read_.object;
+        const LexedObject& object = read_->object;
         const LexedEntry* type = object.entry(object.stream ? "/Subtype" : "/Type");
         return object.dictionary && type != nullptr && type->name == (object.stream ? "/Image" : "/Font");
     }
@@ -194,7 +194,7 @@ bool InputObject::isShareRoot() const {
 
 bool InputObject::isShareable() const {
     if (isFromBytes()) {
-        const LexedObject& object = read_.object;
+        const LexedObject& object = read_->object;
         if (object.stream || !object.dictionary) {
             return true;
         }
@@ -220,7 +220,7 @@ std::vector<InputObject::Reference> InputObject::references() const {
         collectReferences(model_, refs, 0);
         return refs;
     }
-    const LexedObject& object = read_.object;
+    const LexedObject& object = read_->object;
     refs.reserve(object.references.size());
     for (std::size_t i = 0; i < object.references.size(); ++i) {
         if (!isLengthReference(object, i)) {
@@ -235,7 +235,7 @@ PreparedObject InputObject::prepare(const NumberOf& numbers, const ValueContext&
     PreparedObject prepared;
     if (isFromBytes()) {
         // References may write other objects, so they are numbered before the data is read.
-        const LexedObject& object = read_.object;
+        const LexedObject& object = read_->object;
         std::vector<int> renumbered;
         renumbered.reserve(object.references.size());
         for (std::size_t i = 0; i < object.references.size(); ++i) {
@@ -248,12 +248,12 @@ PreparedObject InputObject::prepare(const NumberOf& numbers, const ValueContext&
             return prepared;
         }
         prepared.stream = true;
-        if (read_.length > kHeldStreamBytes) {
+        if (read_->length > kHeldStreamBytes) {
             prepared.byRange = true;
-            prepared.sizeHint = read_.length;
+            prepared.sizeHint = read_->length;
         } else {
             prepared.data = spare.take();
-            if (!index_->appendBytes(read_.data, read_.length, prepared.data)) {
+            if (!index_->appendBytes(read_->data, read_->length, prepared.data)) {
                 prepared.data.clear();
             }
             const LexedEntry* filter = object.entry("/Filter");
@@ -368,10 +368,10 @@ bool InputObject::copyData(const std::function<void(const char* data, std::size_
     }
     std::string piece = spare.take();
     bool readable = true;
-    for (std::uint64_t done = 0; done < read_.length;) {
+    for (std::uint64_t done = 0; done < read_->length;) {
         piece.clear();
-        if (!index_->appendBytes(read_.data + done, std::min<std::uint64_t>(kPieceBytes, read_.length - done),
-                                 piece)) {
+        if (!index_->appendBytes(read_->data + done,
+                                 std::min<std::uint64_t>(kPieceBytes, read_->length - done), piece)) {
             readable = false;
             break;
         }
@@ -383,7 +383,7 @@ bool InputObject::copyData(const std::function<void(const char* data, std::size_
 }
 
 bool InputObject::dataRange(std::uint64_t at, std::size_t length, std::string& into) const {
-    return isFromBytes() && index_->appendBytes(read_.data + at, length, into);
+    return isFromBytes() && index_->appendBytes(read_->data + at, length, into);
 }
 
 // Every reason an object goes through qpdf's model rather than its bytes:
@@ -401,10 +401,12 @@ bool InputObject::dataRange(std::uint64_t at, std::size_t length, std::string& i
 // - qpdf may have read it (resolving an object reads it: see ObjectWriter)
 //   and it is of a kind the merge may change (unchangedByTheMerge).
 // When in doubt, qpdf reads it. The writer asks again when it writes a
-// queued object, as qpdf may have read it meanwhile.
+// queued object (Reached::QueuedFromBytes), as qpdf may have read it or the
+// merge marked it meanwhile; what its bytes say has not changed since.
 bool chooseCopy(ByteIndex* index, QPDFObjGen id, Reached reached, bool marked, ByteIndex::Read& read) {
-    return reached == Reached::ByReference && index != nullptr && !marked &&
-           index->read(id, read) == LexResult::Done && !typeByReference(read.object) &&
+    return reached != Reached::ByTheMerge && index != nullptr && !marked &&
+           index->read(id, read) == LexResult::Done &&
+           (reached == Reached::QueuedFromBytes || !typeByReference(read.object)) &&
            (index->unread(id) || unchangedByTheMerge(read.object));
 }
 

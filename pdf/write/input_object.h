@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ class InputObject {
   public:
     static InputObject fromModel(QPDFObjectHandle object);
     // `read` as ByteIndex::read gave it, for an object the index reads.
-    static InputObject fromBytes(QPDFObjGen id, ByteIndex::Read read, ByteIndex& index);
+    static InputObject fromBytes(QPDFObjGen id, std::unique_ptr<ByteIndex::Read> read, ByteIndex& index);
 
     QPDFObjGen id() const { return id_; }
     bool isFromBytes() const { return index_ != nullptr; }
@@ -99,19 +100,20 @@ class InputObject {
     bool dataRange(std::uint64_t at, std::size_t length, std::string& into) const;
 
     // The read's buffers, for the next object to read into.
-    ByteIndex::Read releaseRead() { return std::move(read_); }
+    std::unique_ptr<ByteIndex::Read> releaseRead() { return std::move(read_); }
 
   private:
     QPDFObjGen id_;
-    mutable QPDFObjectHandle model_;  // from the model (qpdf's handles have no const methods)
-    ByteIndex* index_ = nullptr;      // from bytes: the index and what it read
-    ByteIndex::Read read_;
+    mutable QPDFObjectHandle model_;         // from the model (qpdf's handles have no const methods)
+    ByteIndex* index_ = nullptr;             // from bytes: the index and what it read
+    std::unique_ptr<ByteIndex::Read> read_;  // held apart: objects are moved often, reads are large
 };
 
 // How the writer came to number an object.
 enum class Reached : std::uint8_t {
-    ByTheMerge,   // handed over by the merge, which may have changed it
-    ByReference,  // met as a reference of an object being written
+    ByTheMerge,       // handed over by the merge, which may have changed it
+    ByReference,      // met as a reference of an object being written
+    QueuedFromBytes,  // chosen to be copied from bytes when numbered, and now written
 };
 
 // Whether object `id` of a document is copied from its bytes; `read` is then

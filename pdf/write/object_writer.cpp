@@ -91,12 +91,14 @@ int ObjectWriter::numberOf(QPDFObjectHandle object) {
 // looked up only once the bytes were refused, as resolving it reads it.
 InputObject ObjectWriter::take(DocumentObjects& document, QPDFObjGen id, QPDFObjectHandle model,
                                Reached reached) {
-    ByteIndex::Read read;
+    std::unique_ptr<ByteIndex::Read> read;
     if (!spareReads_.empty()) {
         read = std::move(spareReads_.back());
         spareReads_.pop_back();
+    } else {
+        read = std::make_unique<ByteIndex::Read>();
     }
-    if (chooseCopy(document.index.get(), id, reached, document.marked(id), read)) {
+    if (chooseCopy(document.index.get(), id, reached, document.marked(id), *read)) {
         return InputObject::fromBytes(id, std::move(read), *document.index);
     }
     if (spareReads_.size() < kSpareReads) {
@@ -122,8 +124,8 @@ int ObjectWriter::numberNew(DocumentObjects& document, InputObject object) {
 
 int ObjectWriter::queue(DocumentObjects& document, const InputObject& object) {
     const int number = allocate();
-    document.numbers.emplace(object.id(), Numbered{number, State::Queued});
-    document.queue.push_back(Queued{object.id(), object.isFromBytes()});
+    document.numbers.emplace(object.id(), Numbered{number, State::Queued, object.isFromBytes()});
+    document.queue.push_back(object.id());
     return number;
 }
 
@@ -269,13 +271,13 @@ PreparedObject ObjectWriter::prepare(DocumentObjects& document, const InputObjec
 void ObjectWriter::writeReached(QPDF& doc) {
     DocumentObjects& document = documentOf(&doc);
     while (!document.drained()) {
-        const Queued queued = document.queue[document.next++];
-        Numbered& numbered = document.numbers.at(queued.id);
+        const QPDFObjGen id = document.queue[document.next++];
+        Numbered& numbered = document.numbers.at(id);
         numbered.state = State::Written;
         const int number = numbered.number;
         // Chosen again for one from bytes: qpdf may have read it since, or the merge marked it.
-        InputObject object = queued.fromBytes ? take(document, queued.id, {}, Reached::ByReference)
-                                              : InputObject::fromModel(doc.getObject(queued.id));
+        InputObject object = numbered.fromBytes ? take(document, id, {}, Reached::QueuedFromBytes)
+                                                : InputObject::fromModel(doc.getObject(id));
         PreparedObject prepared = prepare(document, object, number);
         write(document, object, number, std::move(prepared));
         giveBack(object);

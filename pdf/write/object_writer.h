@@ -137,11 +137,7 @@ class ObjectWriter {
     struct Numbered {
         int number;
         State state;
-    };
-    // A numbered object waiting to be written, and which way it was chosen to go.
-    struct Queued {
-        QPDFObjGen id;
-        bool fromBytes;
+        bool fromBytes = false;  // of one queued: which way it was chosen to go
     };
     // What the writer knows of one input document.
     struct DocumentObjects {
@@ -149,7 +145,7 @@ class ObjectWriter {
         std::unordered_map<QPDFObjGen, Numbered, ObjGenHash> numbers;
         std::unordered_set<QPDFObjGen, ObjGenHash> outside;
         std::unordered_set<QPDFObjGen, ObjGenHash> hex;
-        std::vector<Queued> queue;  // in the order numbered, as readers and compression like it
+        std::vector<QPDFObjGen> queue;  // in the order numbered, as readers and compression like it
         std::size_t next = 0;
         std::shared_ptr<ByteIndex> index;  // none: every object through qpdf's model
         bool drained() const { return next == queue.size(); }
@@ -205,7 +201,8 @@ class ObjectWriter {
     DeflateAhead deflate_;  // the object stream packed last
     int deflatingNumber_ = 0;
     std::string deflatingDict_;
-    std::vector<ByteIndex::Read> spareReads_;  // buffers of lexed objects written, for the next reads
+    std::vector<std::unique_ptr<ByteIndex::Read>>
+        spareReads_;  // buffers of lexed objects written, for the next reads
 };
 
 }  // namespace folimo::pdf
