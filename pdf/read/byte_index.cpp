@@ -165,7 +165,7 @@ bool ByteIndex::startsObject(std::uint64_t offset, int number, int generation) {
     }
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(64, size - offset));
     const char* bytes = bytesAt(offset, length);
-    return bytes != nullptr && startsRawObject(bytes, length, number, generation);
+    return bytes != nullptr && startsObjectHeader(bytes, length, number, generation);
 }
 
 bool ByteIndex::closed() const {

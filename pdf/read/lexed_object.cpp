@@ -10,7 +10,7 @@ namespace folimo::pdf {
 namespace {
 
 // qpdf reads no deeper than 500 levels; below that its reading and ours agree.
-constexpr int kRawMaxNesting = 256;
+constexpr int kLexedMaxNesting = 256;
 
 // Every byte of an object is classified, most of them more than once: by table.
 enum CharClass : std::uint8_t { kRegular = 0, kSpace = 1, kDelimiter = 2 };
@@ -423,7 +423,7 @@ class Lexer {
     }
 
     LexResult array(int depth) {
-        if (depth >= kRawMaxNesting) {
+        if (depth >= kLexedMaxNesting) {
             return LexResult::Unsupported;
         }
         object_.text += '[';
@@ -440,7 +440,7 @@ class Lexer {
     }
 
     LexResult dictionary(int depth) {
-        if (depth >= kRawMaxNesting) {
+        if (depth >= kLexedMaxNesting) {
             return LexResult::Unsupported;
         }
         const bool top = depth == 0;
@@ -532,7 +532,7 @@ const LexedEntry* LexedObject::entry(const char* key) const {
     return nullptr;
 }
 
-bool startsRawObject(const char* bytes, std::size_t size, int number, int generation) {
+bool startsObjectHeader(const char* bytes, std::size_t size, int number, int generation) {
     LexedObject scratch;
     return Lexer(bytes, size, scratch).header(number, generation) == LexResult::Done;
 }

@@ -21,6 +21,13 @@ constexpr std::size_t kSmallestToCompress = 64;
 // file to the output a piece at a time and written as it is, with its
 // length after it, so that a scan's pages are never held whole.
 constexpr std::uint64_t kHeldStreamBytes = 1u << 20;
+// The one rule for where a stream's data is while it is written: held up to
+// kHeldStreamBytes, copied by range beyond; an encrypted output holds it all,
+// as data is encrypted whole.
+bool copiedByRange(std::uint64_t size, bool encryptedOutput) {
+    return !encryptedOutput && size > kHeldStreamBytes;
+}
+
 // The pieces in which data copied by range is read: few reads, little memory held.
 constexpr std::size_t kPieceBytes = 1u << 20;
 
@@ -248,7 +255,7 @@ PreparedObject InputObject::prepare(const NumberOf& numbers, const ValueContext&
             return prepared;
         }
         prepared.stream = true;
-        if (read_->length > kHeldStreamBytes) {
+        if (copiedByRange(read_->length, encryptedOutput)) {
             prepared.byRange = true;
             prepared.sizeHint = read_->length;
         } else {
@@ -271,9 +278,8 @@ PreparedObject InputObject::prepare(const NumberOf& numbers, const ValueContext&
         prepared.stream = true;
         QPDFObjectHandle dict = model_.getDict();
         QPDFObjectHandle length = dict.getKey("/Length");
-        const bool byRange = !encryptedOutput;
-        if (byRange && length.isInteger() && length.getIntValue() > 0 &&
-            static_cast<std::uint64_t>(length.getIntValue()) > kHeldStreamBytes) {
+        if (length.isInteger() && length.getIntValue() > 0 &&
+            copiedByRange(static_cast<std::uint64_t>(length.getIntValue()), encryptedOutput)) {
             prepared.byRange = true;
             prepared.sizeHint = static_cast<std::uint64_t>(length.getIntValue());
         } else {
@@ -281,13 +287,13 @@ PreparedObject InputObject::prepare(const NumberOf& numbers, const ValueContext&
             std::uint64_t seen = 0;
             const bool readable = pipeUndecoded(model_, [&](const char* data, std::size_t size) {
                 seen += size;
-                if (!byRange || seen <= kHeldStreamBytes) {
+                if (!copiedByRange(seen, encryptedOutput)) {
                     prepared.data.append(data, size);
                 }
             });
             if (!readable) {
                 prepared.data.clear();  // unreadable data: an empty stream, as qpdf's reading leaves it
-            } else if (byRange && seen > kHeldStreamBytes) {
+            } else if (copiedByRange(seen, encryptedOutput)) {
                 prepared.data.clear();  // its /Length said less: copied by range after all
                 prepared.byRange = true;
                 prepared.sizeHint = seen;
