@@ -83,14 +83,14 @@ int ObjectWriter::numberOf(QPDFObjectHandle object) {
     if (it != document.numbers.end()) {
         return it->second.number;
     }
-    return numberNew(document, take(document, object.getObjGen(), object, Reached::ByTheMerge));
+    return numberNew(document, inputObjectOf(document, object.getObjGen(), object, Reached::ByTheMerge));
 }
 
 // The one place where the way an object is copied is chosen (chooseCopy).
 // `model`, when given, is the object as the caller holds it; else it is
 // looked up only once the bytes were refused, as resolving it reads it.
-InputObject ObjectWriter::take(DocumentObjects& document, QPDFObjGen id, QPDFObjectHandle model,
-                               Reached reached) {
+InputObject ObjectWriter::inputObjectOf(DocumentObjects& document, QPDFObjGen id, QPDFObjectHandle model,
+                                        Reached reached) {
     std::unique_ptr<ByteIndex::Read> read;
     if (!spareReads_.empty()) {
         read = std::move(spareReads_.back());
@@ -166,7 +166,7 @@ int ObjectWriter::referenceTo(DocumentObjects& from, const InputObject::Referenc
     if (it != document.numbers.end()) {
         return it->second.number;
     }
-    InputObject object = take(document, reference.id, reference.model, Reached::ByReference);
+    InputObject object = inputObjectOf(document, reference.id, reference.model, Reached::ByReference);
     if (object.isNothing()) {
         giveBack(object);
         return 0;  // a reference to nothing reads as null
@@ -213,7 +213,7 @@ int ObjectWriter::share(DocumentObjects& document, InputObject root) {
                 queue(document, stack[cycle->second].object);  // written in its turn, never compared
                 continue;
             }
-            InputObject part = take(refDocument, ref.id, ref.model, Reached::ByReference);
+            InputObject part = inputObjectOf(refDocument, ref.id, ref.model, Reached::ByReference);
             if (part.isNothing()) {
                 giveBack(part);
                 continue;
@@ -276,7 +276,7 @@ void ObjectWriter::writeReached(QPDF& doc) {
         numbered.state = State::Written;
         const int number = numbered.number;
         // Chosen again for one from bytes: qpdf may have read it since, or the merge marked it.
-        InputObject object = numbered.fromBytes ? take(document, id, {}, Reached::QueuedFromBytes)
+        InputObject object = numbered.fromBytes ? inputObjectOf(document, id, {}, Reached::QueuedFromBytes)
                                                 : InputObject::fromModel(doc.getObject(id));
         PreparedObject prepared = prepare(document, object, number);
         write(document, object, number, std::move(prepared));

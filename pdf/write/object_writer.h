@@ -163,7 +163,8 @@ class ObjectWriter {
     DocumentObjects& documentOf(const QPDF* doc);
     DocumentObjects& documentToMark(QPDFObjectHandle object, const char* mark);
     int allocate();
-    InputObject take(DocumentObjects& document, QPDFObjGen id, QPDFObjectHandle model, Reached reached);
+    InputObject inputObjectOf(DocumentObjects& document, QPDFObjGen id, QPDFObjectHandle model,
+                              Reached reached);
     void giveBack(InputObject& object);
     int numberNew(DocumentObjects& document, InputObject object);
     int queue(DocumentObjects& document, const InputObject& object);
@@ -201,8 +202,8 @@ class ObjectWriter {
     DeflateAhead deflate_;  // the object stream packed last
     int deflatingNumber_ = 0;
     std::string deflatingDict_;
-    std::vector<std::unique_ptr<ByteIndex::Read>>
-        spareReads_;  // buffers of lexed objects written, for the next reads
+    // Buffers of lexed objects written, for the next reads.
+    std::vector<std::unique_ptr<ByteIndex::Read>> spareReads_;
 };
 
 }  // namespace folimo::pdf
