@@ -258,7 +258,8 @@ ValueContext ObjectWriter::contextOf(const DocumentObjects& document, const Inpu
     ValueContext context;
     context.number = number;
     context.encryption = encryptStrings ? layout_.encryption : nullptr;
-    context.hexStrings = !document.hex.empty() && document.hex.count(object.id()) != 0;
+    context.hexStrings =
+        !object.isFromBytes() && !document.hex.empty() && document.hex.count(object.id()) != 0;
     return context;
 }
 
@@ -301,8 +302,10 @@ void ObjectWriter::forget(QPDF& doc) {
     forgotten_.insert(doc.getUniqueId());
 }
 
+// An object from bytes bears no mark: chooseCopy sends marked ones through qpdf's model.
 bool ObjectWriter::goesToObjectStream(const DocumentObjects& document, const InputObject& object) const {
-    return !layout_.classicXrefTable && !object.isStream() && document.outside.count(object.id()) == 0;
+    return !layout_.classicXrefTable && !object.isStream() &&
+           (object.isFromBytes() || document.outside.count(object.id()) == 0);
 }
 
 // Strings are encrypted object by object, except inside object streams,
