@@ -2,8 +2,9 @@
 // One object of an input on its way to the output, whichever way it is
 // copied: through qpdf's object model, or straight from the input file's
 // bytes (byte_index.h, lexed_object.h). The writer numbers, shares and
-// emits both alike; only this type knows the difference. Which way an
-// object goes is decided by chooseCopy, once, when it is numbered.
+// writes both alike; only this type knows the difference. Which way an
+// object goes is decided by chooseCopy, once, when it is numbered, and
+// checked when a queued one is written.
 
 #include <qpdf/QPDFCryptoImpl.hh>
 #include <qpdf/QPDFObjGen.hh>
