@@ -11,6 +11,9 @@ writers made them. About 60 MB.
 """
 import sys
 
+sys.dont_write_bytecode = True  # leaves bench/ as it is
+from classic_pdf import ClassicPdf  # noqa: E402
+
 
 def main():
     out = sys.argv[1]
@@ -23,45 +26,24 @@ def main():
     first_leaf = first_inner + groups
     count = first_leaf + groups * per_group  # object 0 included
 
-    offsets = [0] * count
     with open(out, "wb") as f:
-        written = 0
-
-        def put(data):
-            nonlocal written
-            f.write(data)
-            written += len(data)
-
-        def obj(number, body):
-            offsets[number] = written
-            put(b"%d 0 obj\n%s\nendobj\n" % (number, body))
-
-        put(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
-        obj(1, b"<</Type/Catalog/Pages 2 0 R>>")
-        obj(2, b"<</Type/Pages/Kids[3 0 R]/Count 1>>")
-        obj(
+        pdf = ClassicPdf(f, count)
+        pdf.obj(1, b"<</Type/Catalog/Pages 2 0 R>>")
+        pdf.obj(2, b"<</Type/Pages/Kids[3 0 R]/Count 1>>")
+        pdf.obj(
             3,
             b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R"
             b"/Resources<</Font<</F1 5 0 R>>/Properties 6 0 R>>>>",
         )
-        text = b"BT /F1 24 Tf 72 700 Td (%d small objects) Tj ET" % (groups * per_group)
-        obj(4, b"<</Length %d>>\nstream\n%s\nendstream" % (len(text) + 1, text))
-        obj(5, b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>")
-        obj(6, b"[" + b" ".join(b"%d 0 R" % (first_inner + g) for g in range(groups)) + b"]")
+        pdf.stream(4, b"BT /F1 24 Tf 72 700 Td (%d small objects) Tj ET" % (groups * per_group))
+        pdf.obj(5, b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>")
+        pdf.obj(6, b"[" + b" ".join(b"%d 0 R" % (first_inner + g) for g in range(groups)) + b"]")
         for g in range(groups):
             base = first_leaf + g * per_group
-            obj(first_inner + g, b"[" + b" ".join(b"%d 0 R" % (base + k) for k in range(per_group)) + b"]")
-        # Compact, as the bulk of the file: "N 0 obj<</K k>>endobj".
+            pdf.obj(first_inner + g, b"[" + b" ".join(b"%d 0 R" % (base + k) for k in range(per_group)) + b"]")
         for n in range(first_leaf, count):
-            offsets[n] = written
-            put(b"%d 0 obj<</K %d>>endobj\n" % (n, (n - first_leaf) % per_group))
-
-        xref = written
-        lines = [b"xref\n0 %d\n" % count, b"0000000000 65535 f \n"]
-        lines.extend(b"%010d 00000 n \n" % offsets[n] for n in range(1, count))
-        put(b"".join(lines))
-        put(b"trailer\n<</Size %d/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (count, xref))
-
+            pdf.compact_obj(n, b"<</K %d>>" % ((n - first_leaf) % per_group))
+        pdf.finish()
 
 if __name__ == "__main__":
     main()

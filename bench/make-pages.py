@@ -10,6 +10,9 @@ tree holds at most FANOUT kids. Classic cross-reference table. About 10 MB.
 """
 import sys
 
+sys.dont_write_bytecode = True  # leaves bench/ as it is
+from classic_pdf import ClassicPdf  # noqa: E402
+
 
 def main():
     out = sys.argv[1]
@@ -41,43 +44,25 @@ def main():
         parent[k] = 2
 
     count = next_number  # object 0 included
-    offsets = [0] * count
     with open(out, "wb") as f:
-        written = 0
-
-        def put(data):
-            nonlocal written
-            f.write(data)
-            written += len(data)
-
-        def obj(number, body):
-            offsets[number] = written
-            put(b"%d 0 obj\n%s\nendobj\n" % (number, body))
+        pdf = ClassicPdf(f, count)
 
         def kid_list(node):
             return b" ".join(b"%d 0 R" % k for k in kids[node])
 
-        put(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
-        obj(1, b"<</Type/Catalog/Pages 2 0 R>>")
-        obj(
+        pdf.obj(1, b"<</Type/Catalog/Pages 2 0 R>>")
+        pdf.obj(
             2,
             b"<</Type/Pages/Kids[%s]/Count %d/MediaBox[0 0 612 792]/Resources<</Font<</F1 4 0 R>>>>>>"
             % (kid_list(2), pages),
         )
-        text = b"BT /F1 24 Tf 72 700 Td (one of %d pages) Tj ET" % pages
-        obj(3, b"<</Length %d>>\nstream\n%s\nendstream" % (len(text) + 1, text))
-        obj(4, b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>")
+        pdf.stream(3, b"BT /F1 24 Tf 72 700 Td (one of %d pages) Tj ET" % pages)
+        pdf.obj(4, b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>")
         for n in range(5, 5 + pages):
-            obj(n, b"<</Type/Page/Parent %d 0 R/Contents 3 0 R>>" % parent[n])
+            pdf.obj(n, b"<</Type/Page/Parent %d 0 R/Contents 3 0 R>>" % parent[n])
         for n in range(5 + pages, count):
-            obj(n, b"<</Type/Pages/Parent %d 0 R/Kids[%s]/Count %d>>" % (parent[n], kid_list(n), counts[n]))
-
-        xref = written
-        lines = [b"xref\n0 %d\n" % count, b"0000000000 65535 f \n"]
-        lines.extend(b"%010d 00000 n \n" % offsets[n] for n in range(1, count))
-        put(b"".join(lines))
-        put(b"trailer\n<</Size %d/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (count, xref))
-
+            pdf.obj(n, b"<</Type/Pages/Parent %d 0 R/Kids[%s]/Count %d>>" % (parent[n], kid_list(n), counts[n]))
+        pdf.finish()
 
 if __name__ == "__main__":
     main()

@@ -83,6 +83,25 @@ need_manual_pages() {
   fi
 }
 
+# mutool create's description of a page that shows one image over the whole
+# media box: "image_page FILE IMAGE WIDTH HEIGHT" (in points).
+image_page() {
+  printf '%%%%MediaBox 0 0 %s %s\n%%%%Image Im0 %s\nq %s 0 0 %s 0 0 cm /Im0 Do Q\n' "$3" "$4" "$2" "$3" "$4" >"$1"
+}
+
+# "interleave OUT TEXT FIRST TEXT_PAGES IMAGES IMAGE_PAGES BLOCKS": BLOCKS
+# times the next TEXT_PAGES pages of the manual TEXT (from page FIRST on),
+# each time followed by the next IMAGE_PAGES pages of IMAGES.
+interleave() {
+  local out=$1 text=$2 first=$3 textPages=$4 images=$5 imagePages=$6 blocks=$7
+  local args=() b
+  for b in $(seq 0 $((blocks - 1))); do
+    args+=("$text" "$((first + b * textPages))-$((first + (b + 1) * textPages - 1))"
+      "$images" "$((b * imagePages + 1))-$(((b + 1) * imagePages))")
+  done
+  qpdf --empty --pages "${args[@]}" -- "$out" 2>/dev/null || [ $? -eq 3 ]
+}
+
 # W1: 200 text documents of 10 to 50 pages, cut from the manuals.
 build_w1() {
   local out=$work/W1
@@ -131,15 +150,12 @@ build_w2() {
       # Each document gets its own variant of every photograph.
       convert "$tmp/base-$k.jpg" -roll +$((d * 37))+$((d * 23)) -modulate 100,100,$((60 + d * 4)) \
         -quality 80 "$tmp/img-$k.jpg"
-      printf '%%%%MediaBox 0 0 1024 768\n%%%%Image Im0 %s\nq 1024 0 0 768 0 0 cm /Im0 Do Q\n' \
-        "$tmp/img-$k.jpg" >"$tmp/page-$k.txt"
+      image_page "$tmp/page-$k.txt" "$tmp/img-$k.jpg" 1024 768
       pagefiles+=("$tmp/page-$k.txt")
     done
     mutool create -o "$tmp/images.pdf" "${pagefiles[@]}"
     local first=$((1 + (d * 15) % (textpages - 80 + 1)))
-    qpdf --empty --pages "$text" "$first-$((first + 39))" "$tmp/images.pdf" 1-10 \
-      "$text" "$((first + 40))-$((first + 79))" "$tmp/images.pdf" 11-20 -- \
-      "$(printf '%s/doc-%02d.pdf' "$out" "$d")" 2>/dev/null || [ $? -eq 3 ]
+    interleave "$(printf '%s/doc-%02d.pdf' "$out" "$d")" "$text" "$first" 40 "$tmp/images.pdf" 10 2
   done
   rm -rf "$tmp"
   touch "$out/.done"
@@ -207,18 +223,14 @@ build_w4() {
       # A scanner's threshold: mono rendering, dithered where the page is grey.
       pdftoppm -mono -singlefile -f $page -l $page -scale-to-x 1728 -scale-to-y 2200 \
         "${list[$source]#* }" "$(printf '%s/fax-%02d' "$tmp" "$k")"
-      printf '%%%%MediaBox 0 0 622 792\n%%%%Image Im0 %s\nq 622 0 0 792 0 0 cm /Im0 Do Q\n' \
-        "$(printf '%s/fax-%02d.tif' "$tmp" "$k")" >"$tmp/page-$k.txt"
+      image_page "$tmp/page-$k.txt" "$(printf '%s/fax-%02d.tif' "$tmp" "$k")" 622 792
       pagefiles+=("$tmp/page-$k.txt")
     done
     # mutool create keeps a Group 4 TIFF's data as it is (/CCITTFaxDecode).
     convert "$tmp"/fax-*.pbm -compress Group4 +adjoin "$tmp/fax-%02d.tif"
     mutool create -o "$tmp/fax.pdf" "${pagefiles[@]}"
     local first=$((1 + (d * 19) % (textpages - 90 + 1)))
-    qpdf --empty --pages "$text" "$first-$((first + 29))" "$tmp/fax.pdf" 1-10 \
-      "$text" "$((first + 30))-$((first + 59))" "$tmp/fax.pdf" 11-20 \
-      "$text" "$((first + 60))-$((first + 89))" "$tmp/fax.pdf" 21-30 -- \
-      "$(printf '%s/doc-%02d.pdf' "$out" "$d")" 2>/dev/null || [ $? -eq 3 ]
+    interleave "$(printf '%s/doc-%02d.pdf' "$out" "$d")" "$text" "$first" 30 "$tmp/fax.pdf" 10 3
   done
   rm -rf "$tmp"
   local fax
@@ -288,29 +300,25 @@ build_w6() {
   touch "$out/.done"
 }
 
-# W7: a page cut from a manual, then a page that reaches 10^6 tiny objects
-# (bench/make-objects.py, about 60 MB).
-build_w7() {
-  local out=$work/W7
+# "build_generated NAME SCRIPT DOCUMENT": a page cut from a manual, then the
+# document DOCUMENT that the Python script SCRIPT of bench/ writes.
+build_generated() {
+  local out=$work/$1
   [ -f "$out/.done" ] && return
   need_manual_pages
   rm -rf "$out" && mkdir -p "$out"
   qpdf --empty --pages "$(sources | head -n1 | cut -d' ' -f2-)" 1 -- "$out/a-page.pdf" 2>/dev/null || [ $? -eq 3 ]
-  /usr/bin/python3 "$here/make-objects.py" "$out/b-objects.pdf"
+  /usr/bin/python3 "$here/$2" "$out/$3"
   touch "$out/.done"
 }
 
+# W7: a page cut from a manual, then a page that reaches 10^6 tiny objects
+# (bench/make-objects.py, about 60 MB).
+build_w7() { build_generated W7 make-objects.py b-objects.pdf; }
+
 # W8: a page cut from a manual, then 100,000 pages in a balanced page tree
 # (bench/make-pages.py, about 10 MB).
-build_w8() {
-  local out=$work/W8
-  [ -f "$out/.done" ] && return
-  need_manual_pages
-  rm -rf "$out" && mkdir -p "$out"
-  qpdf --empty --pages "$(sources | head -n1 | cut -d' ' -f2-)" 1 -- "$out/a-page.pdf" 2>/dev/null || [ $? -eq 3 ]
-  /usr/bin/python3 "$here/make-pages.py" "$out/b-pages.pdf"
-  touch "$out/.done"
-}
+build_w8() { build_generated W8 make-pages.py b-pages.pdf; }
 
 # Runs one merger once, stopped after $timeLimit seconds:
 # "<wall seconds> <peak RSS KiB> <exit code>" (exit code 124 when stopped).

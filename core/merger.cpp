@@ -9,8 +9,7 @@ namespace folimo::core {
 namespace {
 
 // What is wrong with an input path, in words that do not name it.
-std::optional<std::string> problemWith(const std::string& path) {
-    platform::FileQuery query = platform::fileStatus(path);
+std::optional<std::string> problemWith(const std::string& path, const platform::FileQuery& query) {
     if (!query.ok() && query.notFound) {
         return "文件不存在";
     }
@@ -27,15 +26,18 @@ Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const
         result.failure = Failure("没有输入文件");
         return result;
     }
+    // Each path's status is asked once, here, and handed on to the merge.
+    std::vector<platform::FileQuery> statuses;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (std::optional<std::string> problem = problemWith(inputs[i])) {
+        statuses.push_back(platform::fileStatus(inputs[i]));
+        if (std::optional<std::string> problem = problemWith(inputs[i], statuses.back())) {
             result.failure = Failure("文件验证失败 " + inputs[i] + ": " + *problem + ": " + inputs[i],
                                      FailureKind::Input, i)
                                  .withTextWithoutInput(*problem);
             return result;
         }
     }
-    Outcome<pdf::MergeStats> merged = pdf::mergeIntoNewFile(inputs, output, progress, passwords);
+    Outcome<pdf::MergeStats> merged = pdf::mergeIntoNewFile(inputs, output, progress, passwords, statuses);
     if (!merged.ok()) {
         // Kind and input index stay with the text.
         result.failure = wrapFailure("PDF合并失败: ", *merged.failure);
@@ -57,7 +59,7 @@ Status PDFMerger::MergeFiles(const std::vector<std::string>& inputs, const std::
 }
 
 Status PDFMerger::ValidatePDFFile(const std::string& path) {
-    if (std::optional<std::string> problem = problemWith(path)) {
+    if (std::optional<std::string> problem = problemWith(path, platform::fileStatus(path))) {
         return Failure(*problem + ": " + path);
     }
     return std::nullopt;

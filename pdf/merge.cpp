@@ -1,5 +1,6 @@
 #include "pdf/merge.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "pdf/merge_engine.h"
@@ -14,13 +15,12 @@ namespace {
 // Writing over an input would destroy it before it is read, so such a
 // request is refused. Identity, not spelling: "./a.pdf", a link or another
 // name of the same file is the same file.
-Status refuseOutputAmongInputs(const std::vector<std::string>& inputs, const std::string& output) {
+Status refuseOutputAmongInputs(const std::vector<platform::FileQuery>& inputs, const std::string& output) {
     platform::FileQuery out = platform::fileStatus(output);
     if (!out.ok() || out.info.isDirectory) {
         return std::nullopt;
     }
-    for (const std::string& input : inputs) {
-        platform::FileQuery in = platform::fileStatus(input);
+    for (const platform::FileQuery& in : inputs) {
         if (in.ok() && in.info.fileId != 0 && in.info.device == out.info.device &&
             in.info.fileId == out.info.fileId) {
             return Failure("输出文件不能与输入文件相同: " + output, FailureKind::Output);
@@ -38,10 +38,17 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
 }
 
 Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output,
-                                     const MergeProgress& progress,
-                                     const std::vector<std::string>& passwords) {
+                                     const MergeProgress& progress, const std::vector<std::string>& passwords,
+                                     const std::vector<platform::FileQuery>& inputStatus) {
     Outcome<MergeStats> result;
-    if (Status refused = refuseOutputAmongInputs(inputs, output)) {
+    std::vector<platform::FileQuery> statuses = inputStatus;
+    if (statuses.size() != inputs.size()) {
+        statuses.clear();
+        for (const std::string& input : inputs) {
+            statuses.push_back(platform::fileStatus(input));
+        }
+    }
+    if (Status refused = refuseOutputAmongInputs(statuses, output)) {
         result.failure = refused;
         return result;
     }
@@ -57,6 +64,9 @@ Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, con
     request.timeOfWriting = platform::localNow();
     request.onInputMerged = progress;
     request.passwords = passwords;
+    for (const platform::FileQuery& status : statuses) {
+        request.inputBytes.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(0, status.info.size)));
+    }
     Outcome<MergeStats> written = writeMergedDocument(request);
     if (!written.ok()) {
         // Dropping the replacement file removes what was written so far.

@@ -12,6 +12,7 @@
 
 #include "pdf/merge_engine.h"
 #include "platform/failure.h"
+#include "platform/files.h"
 
 namespace folimo::pdf {
 
@@ -26,9 +27,12 @@ Outcome<std::int64_t> mergeIntoNewFileCountingPages(const std::vector<std::strin
 // The same merge, telling how far it is through `progress` (may be empty)
 // and, on success, which inputs had to be repaired. `passwords` open the
 // inputs, by index (WriteRequest::passwords); an input that none opens fails
-// with kind Password.
+// with kind Password. `inputStatus`, one for each input, is what the caller
+// found its path to be (platform::fileStatus), so that the path is not asked
+// again; without it the merge asks once.
 Outcome<MergeStats> mergeIntoNewFile(const std::vector<std::string>& inputs, const std::string& output,
                                      const MergeProgress& progress,
-                                     const std::vector<std::string>& passwords = {});
+                                     const std::vector<std::string>& passwords = {},
+                                     const std::vector<platform::FileQuery>& inputStatus = {});
 
 }  // namespace folimo::pdf

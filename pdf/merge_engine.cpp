@@ -12,23 +12,16 @@
 #include <string>
 
 #include "pdf/base/merge_failure.h"
-#include "pdf/base/object_access.h"
 #include "pdf/join/document_info.h"
-#include "pdf/join/form.h"
+#include "pdf/join/document_join.h"
 #include "pdf/join/input_bridge.h"
-#include "pdf/join/layers.h"
-#include "pdf/join/name_trees.h"
-#include "pdf/join/outline.h"
-#include "pdf/join/structure_parents.h"
 #include "pdf/read/input_files.h"
-#include "pdf/read/page_trees.h"
 #include "pdf/read/read_ahead.h"
 #include "pdf/write/object_writer.h"
 #include "pdf/write/output_encryption.h"
 #include "platform/files.h"
 #include "platform/large_stack.h"
 #include "platform/memory_limit.h"
-#include "platform/paths.h"
 
 namespace folimo::pdf {
 
@@ -38,8 +31,10 @@ const char* const kPdf20Text =
     "PDF 2.0 input files are not supported for this operation when the first input is below PDF 2.0";
 
 // qpdf's own walks (parsing, releasing a document) recurse once per level of
-// nesting; the merge runs on a stack of known size so that deep input ends in
-// a failure, not a crash. Under a limit on the address space the stacks are
+// nesting, and so do a few of ours within kMaxNesting (copying a value into
+// the other document, writing a value, finding its references; the lexer
+// within a lower limit of its own); the merge runs on a stack of known size
+// so that deep input ends in a failure, not a crash. Under a limit on the address space the stacks are
 // smaller, down to the least, and fewer reading threads run (see planStacks):
 // the deepest hostile inputs of the tests need less than 256 KiB.
 constexpr std::size_t kMergeStackBytes = sizeof(void*) > 4 ? 256u << 20 : 64u << 20;
@@ -50,25 +45,27 @@ constexpr std::size_t kLeastStackBytes = sizeof(void*) > 4 ? 16u << 20 : 8u << 2
 // Beyond it, while an input's cross-reference data and object streams are
 // decoded, the input is taken to be hostile (a small stream that decodes to
 // gigabytes, a table claiming millions of rows) and the merge fails as out of
-// memory. The C++ allocations counted here get 48 MiB of the base, the rest
-// is for what is not counted (the C library's own overhead, zlib, the stack).
-std::size_t memoryBudget(const std::vector<std::string>& inputs) {
+// memory. Only C++ allocations are counted against it; what is not counted
+// (the C library's own overhead, zlib, the stacks) comes on top.
+std::size_t memoryBudget(const WriteRequest& request) {
     constexpr std::uint64_t kBase = 48u << 20;
     constexpr std::uint64_t kPerInputByte = 16;
     std::uint64_t budget = kBase;
-    for (const auto& path : inputs) {
-        const auto bytes =
-            static_cast<std::uint64_t>(std::max<std::int64_t>(0, platform::fileStatus(path).info.size));
+    const bool sized = request.inputBytes.size() == request.inputs.size();
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+        const auto bytes = sized ? request.inputBytes[i]
+                                 : static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                       0, platform::fileStatus(request.inputs[i]).info.size));
         budget += std::min<std::uint64_t>(bytes, std::uint64_t{1} << 40) * kPerInputByte;
     }
     return static_cast<std::size_t>(std::min<std::uint64_t>(budget, std::numeric_limits<std::size_t>::max()));
 }
 
-// The first input becomes the output document. Every later input is read,
-// planned (pages, outline, names, form, layers), written from its own objects
-// and let go before the next is read; what the output's own structures need
-// of it, they hold as stand-ins. The output's structures and the first
-// input's objects are written last.
+// The first input becomes the output document. Every later input is read
+// (ahead, on threads of its own, while the one before is written), joined
+// (pages, outline, names, form, layers), written from its own objects and let
+// go; what the output's own structures need of it, they hold as stand-ins.
+// The output's structures and the first input's objects are written last.
 class Merger {
   public:
     Merger(const WriteRequest& request, const platform::StackPlan& stacks,
@@ -80,9 +77,7 @@ class Merger {
   private:
     void openBase();
     void mergeLater(const std::string& path, InputDocument& input);
-    QPDFObjectHandle appendPages(InputBridge& bridge, const std::vector<QPDFObjectHandle>& pages);
     void finishAndWrite();
-    void markDestinationNames(QPDFObjectHandle root);
     // qpdf may read on without an object it had no memory for; the merge
     // then fails all the same, about the input being read.
     void failIfMemoryRanShort() const {
@@ -100,15 +95,12 @@ class Merger {
     bool pdf20_ = false;
     std::optional<OutputEncryption> encryption_;
     std::unique_ptr<ObjectWriter> writer_;
-    QPDFObjectHandle pageTree_;
-    std::vector<QPDFObjectHandle> pages_;
-    OutputNames names_;
-    std::vector<InputBookmark> bookmarks_;
+    std::optional<DocumentJoin> join_;
 };
 
 MergeStats Merger::run() {
     const std::size_t count = request_.inputs.size();
-    // The reading thread starts before the first input is opened, so even a
+    // The reading threads start before the first input is opened, so even a
     // single later input is read while the first is: faster, and the peak
     // memory is the same, since the first input is held to the end anyway.
     std::vector<std::string> later(request_.inputs.begin() + 1, request_.inputs.end());
@@ -120,13 +112,13 @@ MergeStats Merger::run() {
     MergeStats stats;
     const auto merged = [&](std::size_t done) {
         if (request_.onInputMerged) {
-            request_.onInputMerged(done, static_cast<std::int64_t>(pages_.size()));
+            request_.onInputMerged(done, static_cast<std::int64_t>(join_->pageCount()));
         }
     };
     try {
         inputBeingRead_ = 0;
         openBase();
-        stats.inputPages.push_back(static_cast<std::int64_t>(pages_.size()));
+        stats.inputPages.push_back(static_cast<std::int64_t>(join_->pageCount()));
         failIfMemoryRanShort();
         merged(1);
         for (std::size_t i = 1; i < count; ++i) {
@@ -153,7 +145,7 @@ MergeStats Merger::run() {
     if (repairedWhileRead(*pdf_)) {
         stats.repairedInputs.insert(stats.repairedInputs.begin(), 0);
     }
-    stats.pageCount = static_cast<std::int64_t>(pages_.size());
+    stats.pageCount = static_cast<std::int64_t>(join_->pageCount());
     stats.bytesWritten = writer_->bytesWritten();
     stats.sharedObjects = writer_->sharing().objects;
     stats.sharedBytes = writer_->sharing().bytes;
@@ -176,17 +168,7 @@ void Merger::openBase() {
     if (request_.copyFromInputBytes && base_.index) {
         writer_->copyFromBytes(pdf, base_.index);
     }
-
-    QPDFObjectHandle root = pdf.getRoot();
-    pages_ = base_.pages;
-    pageTree_ = makeIndirect(pdf, QPDFObjectHandle::newDictionary());
-
-    addFirstInputNames(root, names_);
-    QPDFObjectHandle firstPage = pages_.empty() ? QPDFObjectHandle::newNull() : pages_.front();
-    bookmarks_.push_back(firstInputBookmark(pdf, path, firstPage, names_));
-
-    root.removeKey("/Version");
-    root.removeKey("/PieceInfo");
+    join_.emplace(pdf, path, base_.pages);
 }
 
 void Merger::mergeLater(const std::string& path, InputDocument& input) {
@@ -194,48 +176,19 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
     if (!pdf20_ && isPdf20(later)) {
         throw MergeFailure{Failure(kPdf20Text)};
     }
-    QPDFObjectHandle root = later.getRoot();
-    const std::vector<QPDFObjectHandle>& pages = input.pages;
     InputBridge bridge(*writer_, *pdf_, later);
     if (request_.copyFromInputBytes && input.index) {
         writer_->copyFromBytes(later, input.index);
     }
-
-    // Everything is planned and rewritten in the input before it is written.
-    PlannedNames names = planNames(later, names_);
-    OutlineTree outline = collectOutline(root.getKey("/Outlines"));
-    rewriteDestinations(pages, outline, names);
-    dropStructureParents(pages, request_.copyFromInputBytes ? input.index.get() : nullptr);
-
-    QPDFObjectHandle firstPage = appendPages(bridge, pages);
-    bookmarks_.push_back(laterInputBookmark(bridge, path, firstPage, outline, names_));
-
-    addPlannedNames(bridge, names, names_);
-    mergeLaterForm(bridge);
-    mergeLayers(*pdf_, bridge, root.getKey("/OCProperties"), platform::lastElement(path));
-
+    join_->addLater(bridge, path, input.pages, request_.copyFromInputBytes ? input.index.get() : nullptr);
     writer_->writeReached(later);
     writer_->forget(later);
     checkInputUnchanged(input);
 }
 
-// The later input's pages join the output's page tree; gives the first of
-// them in the output, null when there is none.
-QPDFObjectHandle Merger::appendPages(InputBridge& bridge, const std::vector<QPDFObjectHandle>& pages) {
-    const std::size_t first = pages_.size();
-    QPDFObjectHandle parent = bridge.toInput(pageTree_);
-    for (auto page : pages) {
-        page.replaceKey("/Parent", parent);
-        pages_.push_back(bridge.toOutput(page));
-    }
-    return first < pages_.size() ? pages_[first] : QPDFObjectHandle::newNull();
-}
-
 void Merger::finishAndWrite() {
     QPDF& pdf = *pdf_;
-    writePageTree(pdf, pages_, pageTree_);
-    writeOutline(pdf, bookmarks_);
-    writeNameTrees(pdf, names_);
+    join_->finish();
     const DocumentIdentifier identifier =
         writeDocumentInformation(pdf, request_.timeOfWriting, pdf20_, base_.source->size(),
                                  encryption_ ? encryption_->identifierOfKey() : std::optional<std::string>());
@@ -247,7 +200,9 @@ void Merger::finishAndWrite() {
     if (info.isDictionary() && !info.isIndirect()) {
         info = makeIndirect(pdf, info);
     }
-    markDestinationNames(root);
+    for (const auto& holder : join_->destinationNameHolders()) {
+        writer_->writeStringsInHex(holder);
+    }
     writer_->keepOutsideObjectStreams(root);
     writer_->numberOf(root);
     if (info.isDictionary()) {
@@ -262,31 +217,6 @@ void Merger::finishAndWrite() {
     if (writer_->failure() != 0) {
         const Failure refused = platform::osFailure("write", request_.outDescription, writer_->failure());
         throw MergeFailure{Failure(refused.text(), FailureKind::Output)};
-    }
-}
-
-// Destination names are written as hexadecimal strings: the keys of the
-// destination name tree and the destinations of the input bookmarks.
-void Merger::markDestinationNames(QPDFObjectHandle root) {
-    std::vector<QPDFObjectHandle> pending{key(key(root, "/Names"), "/Dests")};
-    while (!pending.empty()) {
-        QPDFObjectHandle node = pending.back();
-        pending.pop_back();
-        if (!node.isDictionary()) {
-            continue;
-        }
-        writer_->writeStringsInHex(node);
-        QPDFObjectHandle kids = node.getKey("/Kids");
-        if (kids.isArray()) {
-            for (auto& kid : kids.aitems()) {
-                pending.push_back(kid);
-            }
-        }
-    }
-    QPDFObjectHandle item = key(key(root, "/Outlines"), "/First");
-    for (std::size_t i = 0; i < bookmarks_.size() && item.isDictionary(); ++i) {
-        writer_->writeStringsInHex(item);
-        item = item.getKey("/Next");
     }
 }
 
@@ -306,7 +236,7 @@ Outcome<MergeStats> mergeOnThisThread(const WriteRequest& request, const platfor
         return {{}, std::move(f)};
     };
     try {
-        platform::MemoryLimit limit(memoryBudget(request.inputs), platform::machineMemoryBound());
+        platform::MemoryLimit limit(memoryBudget(request), platform::machineMemoryBound());
         Merger merger(request, stacks, inputBeingRead, limit);
         MergeStats stats = merger.run();
         if (limit.exceeded()) {

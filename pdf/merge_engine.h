@@ -1,6 +1,6 @@
 #pragma once
-// The document part of the merge: reads the inputs (tolerantly, from memory),
-// builds the merged document and writes it to an open file. Knows nothing of
+// The document part of the merge: reads the inputs (tolerantly), joins their
+// documents into the merged one and writes it to an open file. Knows nothing of
 // where that file ends up; pdf/merge.cpp owns the output path.
 
 #include <cstdint>
@@ -39,6 +39,8 @@ struct WriteRequest {
     bool copyFromInputBytes = true;     // false: every object goes through qpdf's object model
     // Open the inputs, by index (user or owner password); missing or empty: the empty password.
     std::vector<std::string> passwords;
+    // Each input's size as the caller found it, for the memory budget; without one for each, asked here.
+    std::vector<std::uint64_t> inputBytes;
 };
 
 // Never throws; qpdf's exceptions and warnings stay inside. Prints nothing.

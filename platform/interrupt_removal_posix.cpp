@@ -3,31 +3,24 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "platform/interrupt_removal.h"
+#include "platform/interrupt_slots.h"
 
 namespace folimo::platform {
 namespace {
 
-// The handler may run at any moment on any thread, so the names live in
-// fixed storage and a slot is read only while it says it is complete. A
-// handler takes the slot before it uses the folder's descriptor, so that the
+// A handler takes a slot before it uses the folder's descriptor, so that the
 // descriptor is not closed (and its number given to another file) meanwhile.
-enum SlotState : int { kFree, kFilling, kArmed, kRemoving };
-
-struct Slot {
-    std::atomic<int> state{kFree};
+struct Target {
     int folder = AT_FDCWD;
     char name[4096];  // a path when folder is AT_FDCWD
 };
 
-constexpr int kSlots = 8;
-Slot slots[kSlots];
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
+InterruptSlots<Target, 8> slots;
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -36,12 +29,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // (SA_RESETHAND restored it), delivered once we return.
 void removeAndEnd(int signal) {
     const int savedErrno = errno;
-    for (Slot& slot : slots) {
-        int expected = kArmed;
-        if (slot.state.compare_exchange_strong(expected, kRemoving)) {
-            ::unlinkat(slot.folder, slot.name, 0);
-        }
-    }
+    slots.takeEachArmed([](const Target& target) { ::unlinkat(target.folder, target.name, 0); });
     ::raise(signal);
     errno = savedErrno;
 }
@@ -70,34 +58,19 @@ int removeOnInterrupt(const std::string& path) {
 int removeOnInterrupt(int folder, const std::string& name) {
     static std::once_flag installed;
     std::call_once(installed, installHandlers);
-    if ((folder < 0 && folder != AT_FDCWD) || name.size() >= sizeof(Slot::name)) {
+    if ((folder < 0 && folder != AT_FDCWD) || name.size() >= sizeof(Target::name)) {
         return -1;
     }
-    for (int i = 0; i < kSlots; ++i) {
-        int expected = kFree;
-        if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
-            slots[i].folder = folder;
-            std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
-            slots[i].state.store(kArmed);
-            return i;
-        }
-    }
-    return -1;
+    return slots.arm([&](Target& target) {
+        target.folder = folder;
+        std::memcpy(target.name, name.c_str(), name.size() + 1);
+    });
 }
 
 void forgetRemovalOnInterrupt(int registration) {
-    if (registration < 0 || registration >= kSlots) {
-        return;
-    }
-    for (;;) {
-        int expected = kArmed;
-        if (slots[registration].state.compare_exchange_strong(expected, kFree) || expected != kRemoving) {
-            return;
-        }
-        // A handler on another thread is removing the file and the process
-        // ends as soon as it is done: the folder must stay open till then.
-        ::sched_yield();
-    }
+    // A handler on another thread is removing the file and the process ends
+    // as soon as it is done: the folder must stay open till then.
+    slots.disarm(registration, [] { ::sched_yield(); });
 }
 
 }  // namespace folimo::platform

@@ -59,10 +59,13 @@ class ReplacementFile {
 
   private:
     ReplacementFile() = default;
+    // Closes the stream, removes the temporary file, ends its removal on
+    // interruption and lets the folder go; each part is done once.
     void discard();
-#ifdef _WIN32
+    void endInterruptRemoval();
+    // Each system's own way (output_file_posix.cpp, output_file_win32.cpp).
+    void removeTemporary();
     void releaseFolder();
-#endif
 
     std::string target_;     // as the caller named it, for messages
     std::string finalPath_;  // the file replaced at the end (links resolved)

@@ -204,23 +204,14 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
     return result;
 }
 
-ReplacementFile::~ReplacementFile() {
-    if (!committed_) {
-        discard();
-    }
-}
-
-void ReplacementFile::discard() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
+void ReplacementFile::removeTemporary() {
     if (!writeName_.empty()) {
         ::unlinkat(folder_, writeName_.c_str(), 0);
         writeName_.clear();
     }
-    forgetRemovalOnInterrupt(interruptRegistration_);
-    interruptRegistration_ = -1;
+}
+
+void ReplacementFile::releaseFolder() {
     if (folder_ >= 0) {
         ::close(folder_);
         folder_ = -1;
@@ -274,13 +265,11 @@ Status ReplacementFile::commit() {
     }
     writeName_.clear();
     committed_ = true;
-    forgetRemovalOnInterrupt(interruptRegistration_);
-    interruptRegistration_ = -1;
+    endInterruptRemoval();
     // The rename is durable once the folder is; a folder held without read
     // access cannot be synced.
     (void)::fsync(folder_);
-    ::close(folder_);
-    folder_ = -1;
+    releaseFolder();
     return std::nullopt;
 }
 

@@ -154,8 +154,7 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
     }
     file->stream_ = streamFor(handle, true);
     if (file->stream_ == nullptr) {
-        ::DeleteFileW(fileApiPath(file->writePath_).c_str());
-        file->writePath_.clear();
+        file->removeTemporary();
         result.failure = osFailure("open", target, ERROR_TOO_MANY_OPEN_FILES);
         return result;
     }
@@ -164,24 +163,11 @@ Outcome<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::str
     return result;
 }
 
-ReplacementFile::~ReplacementFile() {
-    if (!committed_) {
-        discard();
-    }
-}
-
-void ReplacementFile::discard() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
+void ReplacementFile::removeTemporary() {
     if (!writePath_.empty()) {
         ::DeleteFileW(fileApiPath(writePath_).c_str());
         writePath_.clear();
     }
-    forgetRemovalOnInterrupt(interruptRegistration_);
-    interruptRegistration_ = -1;
-    releaseFolder();
 }
 
 void ReplacementFile::releaseFolder() {
@@ -221,8 +207,7 @@ Status ReplacementFile::commit() {
         return osFailure("rename", target_, static_cast<int>(err));
     }
     committed_ = true;
-    forgetRemovalOnInterrupt(interruptRegistration_);
-    interruptRegistration_ = -1;
+    endInterruptRemoval();
     releaseFolder();
     return std::nullopt;
 }

@@ -166,6 +166,11 @@ git ls-files -z -- '*.cpp' '*.h' '*.rc' | xargs -0 /usr/bin/python3 scripts/make
   /t REG_MULTI_SZ /d 'folimo-emoji-halves.ttf,Folimo Emoji Halves\0Symbola_hint.ttf,Symbola' /f >/dev/null 2>&1 || true
 "${native[@]}" "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
 "${native[@]}" /usr/lib/wine/wineserver -w
+# A folder where nobody can make a new file, for the save chooser's refusal:
+# /proc/sys/kernel, reached from C: (wine's chooser fails on Z: itself) by a
+# symbolic link, which wine cannot make.
+ln -sfn /proc/sys/kernel "$WINEPREFIX/drive_c/folimo-no-new-files"
+export FOLIMO_NO_NEW_FILES_FOLDER='C:\folimo-no-new-files'
 
 # The test programs of one architecture. The console ones see no display at
 # all, so folimo's dialogs fail at once and the menu ends as after a

@@ -98,7 +98,9 @@ namespace {
 
 // The message font at 12 pixels and compact buttons, so the controls fit
 // the fixed layouts; installed once for the whole screen, applied only to
-// windows that carry the class.
+// windows that carry the class. A label such as "确定 (Enter)" leaves the
+// 75-pixel button one pixel either side, so the focus ring goes just inside
+// the border, where the theme's would cross the text.
 void installFixedLayoutStyle() {
     static bool installed = false;
     if (installed) {
@@ -106,12 +108,13 @@ void installFixedLayoutStyle() {
     }
     installed = true;
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    ".folimo-fixed-layout, .folimo-fixed-layout * { font-size: 12px; }"
-                                    ".folimo-fixed-layout button { padding: 0 1px; min-height: 0; }"
-                                    ".folimo-fixed-layout progressbar trough,"
-                                    ".folimo-fixed-layout progressbar progress { min-height: 14px; }",
-                                    -1, nullptr);
+    gtk_css_provider_load_from_data(
+        css,
+        ".folimo-fixed-layout, .folimo-fixed-layout * { font-size: 12px; }"
+        ".folimo-fixed-layout button { padding: 0 1px; min-height: 0; outline-offset: -2px; }"
+        ".folimo-fixed-layout progressbar trough,"
+        ".folimo-fixed-layout progressbar progress { min-height: 14px; }",
+        -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
@@ -143,6 +146,26 @@ gboolean fitIntoOuterSize(GtkWidget* window, GdkEvent*, gpointer data) {
 
 }  // namespace
 
+void withoutMinimiseOrMaximise(GtkWidget* window) {
+    g_signal_connect(
+        window, "realize", G_CALLBACK(+[](GtkWidget* realized, gpointer) {
+            GdkWindow* native = gtk_widget_get_window(realized);
+            gdk_window_set_functions(native, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+            gdk_window_set_decorations(
+                native, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+        }),
+        nullptr);
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget* changed, GdkEventWindowState* event, gpointer) -> gboolean {
+                         if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0 &&
+                             (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+                             gtk_window_deiconify(GTK_WINDOW(changed));
+                         }
+                         return FALSE;
+                     }),
+                     nullptr);
+}
+
 GtkWidget* newFixedLayoutWindow(const std::string& title, int width, int height, GtkWidget** fixed) {
     installFixedLayoutStyle();
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -150,6 +173,7 @@ GtkWidget* newFixedLayoutWindow(const std::string& title, int width, int height,
     gtk_window_set_title(GTK_WINDOW(window), drawableText(title).c_str());
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    withoutMinimiseOrMaximise(window);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     *fixed = gtk_fixed_new();
     gtk_widget_set_size_request(*fixed, width, height);

@@ -51,8 +51,15 @@ std::string drawableText(const std::string& text);
 // `ellipsize` is set, shortened with an ellipsis to fit a fixed width.
 GtkWidget* labelledButton(const std::string& label, bool ellipsize);
 
+// A dialog window without minimise and maximise: the window manager is
+// asked for only a move and a close box (the Motif hints, which most window
+// managers honour); where it still offers to minimise (openbox draws the
+// box whatever it is told), the window comes back at once, as a minimised
+// dialog of a program with no other window could be lost.
+void withoutMinimiseOrMaximise(GtkWidget* window);
+
 // Prepares a window drawn by us (list and progress dialogs): dialog type
-// hint (no minimise or maximise box), not resizable, centred, of the given
+// hint, without minimise or maximise, not resizable, centred, of the given
 // outer size in logical pixels (the window manager's frame included, once it
 // is known), message-font styling of 12 pixels.
 GtkWidget* newFixedLayoutWindow(const std::string& title, int width, int height, GtkWidget** fixed);

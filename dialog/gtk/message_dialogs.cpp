@@ -129,6 +129,9 @@ Status showMessageDialog(GtkMessageType type, const std::string& text, const Opt
                                               drawableText(text).c_str()));
     gtk_window_set_title(GTK_WINDOW(dialog.get()), drawableText(options.title).c_str());
     gtk_window_set_position(GTK_WINDOW(dialog.get()), GTK_WIN_POS_CENTER);
+    // Kept out of the taskbar by the toolkit: minimised, it could not be
+    // found again.
+    withoutMinimiseOrMaximise(dialog.get());
     addKindIcon(dialog.get(), type);
 
     GtkWidget* ok = nullptr;

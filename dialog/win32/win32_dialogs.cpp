@@ -19,6 +19,7 @@
 #include "dialog/progress_states.h"
 #include "dialog/win32/button_fit.h"
 #include "dialog/win32/tall_text.h"
+#include "dialog/win32/taskbar_progress.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/utf16_win32.h"
@@ -344,6 +345,7 @@ struct ProgressWindow : WindowBase {
     HWND text = nullptr;
     HWND bar = nullptr;
     HWND ok = nullptr;
+    TaskbarProgress* taskbar = nullptr;  // the button's progress, beside the bar's
 };
 
 int barPosition(std::int64_t value) {
@@ -375,12 +377,16 @@ LRESULT CALLBACK progressProcedure(HWND window, UINT message, WPARAM wParam, LPA
             if (self->states.open()) {
                 auto value = *reinterpret_cast<const std::int64_t*>(lParam);
                 ::SendMessageW(self->bar, PBM_SETPOS, static_cast<WPARAM>(barPosition(value)), 0);
+                self->taskbar->show(value, self->max);
                 self->states.valueApplied(value);
                 ::EnableWindow(self->ok, self->states.okEnabled());
             }
             return outcomeResult(outcome);
         }
         case kCloseMessage:
+            // Done or not (a failed merge closes the dialog short of the
+            // end), the button shows no progress once the dialog is gone.
+            self->taskbar->clear();
             self->states.closeRequested();
             ::DestroyWindow(window);
             return 0;
@@ -389,12 +395,14 @@ LRESULT CALLBACK progressProcedure(HWND window, UINT message, WPARAM wParam, LPA
                 // Enter reaches here too; only the enabled OK ends the dialog.
                 if (self->states.okEnabled()) {
                     self->states.userPressedOk();
+                    self->taskbar->clear();
                     ::ShowWindow(window, SW_HIDE);
                 }
                 return 0;
             }
             if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDCANCEL) {
                 self->states.userClosed();
+                self->taskbar->clear();
                 ::ShowWindow(window, SW_HIDE);
                 return 0;
             }
@@ -403,6 +411,7 @@ LRESULT CALLBACK progressProcedure(HWND window, UINT message, WPARAM wParam, LPA
             // The window stays until close(), hidden, so that later calls
             // still find it and get the state's answers.
             self->states.userClosed();
+            self->taskbar->clear();
             ::ShowWindow(window, SW_HIDE);
             return 0;
         case WM_DPICHANGED:
@@ -422,10 +431,30 @@ LRESULT CALLBACK progressProcedure(HWND window, UINT message, WPARAM wParam, LPA
             ::PostQuitMessage(0);
             return 0;
         default:
+            if (message == TaskbarProgress::buttonCreatedMessage()) {
+                self->taskbar->buttonCreated();
+                return 0;
+            }
             break;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
+
+// COM for the dialog's own thread, while it runs.
+class ComOnThisThread {
+  public:
+    ComOnThisThread() : started_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComOnThisThread() {
+        if (started_) {
+            ::CoUninitialize();
+        }
+    }
+    ComOnThisThread(const ComOnThisThread&) = delete;
+    ComOnThisThread& operator=(const ComOnThisThread&) = delete;
+
+  private:
+    bool started_;
+};
 
 class Win32Progress : public Progress {
   public:
@@ -479,6 +508,7 @@ class Win32Progress : public Progress {
 
     void run(HANDLE ready) {
         ensureCommonControls();
+        ComOnThisThread com;
         ProgressWindow self(options_.maxValue);
         self.outer = kProgressWindow;
         if (!registerClass(L"FolimoProgressDialog", progressProcedure)) {
@@ -504,6 +534,9 @@ class Win32Progress : public Progress {
         }
         ::SendMessageW(self.bar, PBM_SETRANGE32, 0, barPosition(options_.maxValue));
         ::SendMessageW(self.bar, PBM_SETPOS, 0, 0);
+        TaskbarProgress taskbar(self.window);
+        taskbar.show(0, options_.maxValue);
+        self.taskbar = &taskbar;
         ::SetWindowLongPtrW(self.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&self));
         self.layout(dpiOf(self.window), nullptr);
         bringToFront(self.window);
@@ -645,8 +678,12 @@ Outcome<std::string> Win32Dialogs::list(const std::string& prompt, const std::ve
     // SS_NOTIFY: the prompt sees the pointer, for its tooltip.
     self.prompt = self.add(L"STATIC", oneLine(prompt), SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS | SS_NOTIFY, 0,
                            100, kListPrompt);
-    self.list = self.add(L"LISTBOX", L"", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
-                         WS_EX_CLIENTEDGE, 101, kListBox);
+    // The list's own text is never drawn; it names the list for a screen
+    // reader (which would otherwise find the prompt line only on systems that
+    // look for a label before the control).
+    self.list =
+        self.add(L"LISTBOX", oneLine(prompt), LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
+                 WS_EX_CLIENTEDGE, 101, kListBox);
     self.add(L"BUTTON", widen(options.okLabel), BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDOK, kListOk);
     self.add(L"BUTTON", widen(options.cancelLabel), BS_PUSHBUTTON | WS_TABSTOP, 0, IDCANCEL, kListCancel);
     for (const auto& item : items) {

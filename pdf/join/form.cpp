@@ -1,12 +1,12 @@
 #include "pdf/join/form.h"
 #include "pdf/base/new_objects.h"
 
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "pdf/base/object_access.h"
+#include "pdf/base/pdf_characters.h"
 #include "pdf/join/input_bridge.h"
 
 namespace folimo::pdf {
@@ -112,10 +112,6 @@ void renameFontsInOwnResources(QPDFObjectHandle field, const std::map<std::strin
     }
 }
 
-bool isDelimiter(char c) {
-    return std::strchr(" \t\r\n\f\v()<>[]{}/%", c) != nullptr || c == '\0';
-}
-
 // The form's top-level fields, as mergeLaterForm takes them.
 std::vector<QPDFObjectHandle> topLevelFields(QPDFObjectHandle form) {
     std::vector<QPDFObjectHandle> fields;
@@ -184,34 +180,72 @@ void mergeFormEntries(InputBridge& bridge, QPDFObjectHandle form, QPDFObjectHand
     }
 }
 
-// The later form's default appearance and alignment: the output's when it
-// has none, else given to the later text fields that relied on them.
-void carryTextDefaults(QPDFObjectHandle form, QPDFObjectHandle laterForm,
-                       const std::vector<QPDFObjectHandle>& laterFields,
-                       const std::map<std::string, std::string>& fontRenames) {
-    QPDFObjectHandle da = laterForm.getKey("/DA");
-    if (da.isString() && !da.getStringValue().empty()) {
-        const std::string laterDa = renameFontsInAppearance(da.getStringValue(), fontRenames);
-        if (form.getKey("/DA").isString()) {
-            for (auto field : laterFields) {
-                if (field.getKey("/FT").isNameAndEquals("/Tx") && !field.hasKey("/DA")) {
-                    field.replaceKey("/DA", QPDFObjectHandle::newString(laterDa));
-                }
+// The nodes of the later field trees (fields and their widgets) that take
+// `key` from the form: neither they nor a field above them hold a value of
+// their own (`own`).
+template <typename Own>
+std::vector<QPDFObjectHandle> inheritingFromForm(const std::vector<QPDFObjectHandle>& laterFields,
+                                                 const std::string& key, Own own) {
+    std::vector<QPDFObjectHandle> found;
+    std::set<QPDFObjGen> seen;
+    std::size_t visited = 0;
+    std::vector<QPDFObjectHandle> pending(laterFields.rbegin(), laterFields.rend());
+    while (!pending.empty() && visited < kMaxFields) {
+        QPDFObjectHandle node = pending.back();
+        pending.pop_back();
+        if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) {
+            continue;
+        }
+        ++visited;
+        // Below a node with its own value, everything inherits that one.
+        if (own(node.getKey(key))) {
+            continue;
+        }
+        found.push_back(node);
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray()) {
+            for (int i = kids.getArrayNItems() - 1; i >= 0; --i) {
+                pending.push_back(kids.getArrayItem(i));
             }
-        } else {
-            form.replaceKey("/DA", QPDFObjectHandle::newString(laterDa));
         }
     }
-    QPDFObjectHandle q = laterForm.getKey("/Q");
-    if (q.isInteger()) {
-        if (form.getKey("/Q").isInteger()) {
-            for (auto field : laterFields) {
-                if (field.getKey("/FT").isNameAndEquals("/Tx") && !field.hasKey("/Q")) {
-                    field.replaceKey("/Q", QPDFObjectHandle::newInteger(q.getIntValue()));
-                }
+    return found;
+}
+
+// The fields of every input keep the default appearance and alignment they
+// had: the output's form keeps the first input's, and where a later form's
+// differ, each later field or widget that relied on its form gets the later
+// form's value (the default alignment 0 where it had none). Readers fill a
+// field's missing or empty appearance in from the form, so a later form
+// without one cannot be matched field by field: then the output form's goes
+// down to the earlier fields that relied on it, and the form keeps none.
+void carryTextDefaults(QPDFObjectHandle form, QPDFObjectHandle laterForm,
+                       const std::vector<QPDFObjectHandle>& earlierFields,
+                       const std::vector<QPDFObjectHandle>& laterFields,
+                       const std::map<std::string, std::string>& fontRenames) {
+    auto appearance = [](QPDFObjectHandle da) { return da.isString() ? da.getStringValue() : std::string(); };
+    auto ownAppearance = [](QPDFObjectHandle da) { return da.isString(); };
+    const std::string laterDa = renameFontsInAppearance(appearance(laterForm.getKey("/DA")), fontRenames);
+    const std::string outputDa = appearance(form.getKey("/DA"));
+    if (laterDa != outputDa) {
+        const std::vector<QPDFObjectHandle> relying = inheritingFromForm(laterFields, "/DA", ownAppearance);
+        if (!laterDa.empty()) {
+            for (auto node : relying) {
+                node.replaceKey("/DA", QPDFObjectHandle::newString(laterDa));
             }
-        } else {
-            form.replaceKey("/Q", QPDFObjectHandle::newInteger(q.getIntValue()));
+        } else if (!relying.empty()) {
+            for (auto node : inheritingFromForm(earlierFields, "/DA", ownAppearance)) {
+                node.replaceKey("/DA", QPDFObjectHandle::newString(outputDa));
+            }
+            form.removeKey("/DA");
+        }
+    }
+    auto alignment = [](QPDFObjectHandle q) { return q.isInteger() ? q.getIntValue() : 0; };
+    const long long laterQ = alignment(laterForm.getKey("/Q"));
+    if (laterQ != alignment(form.getKey("/Q"))) {
+        for (auto node :
+             inheritingFromForm(laterFields, "/Q", [](QPDFObjectHandle q) { return q.isInteger(); })) {
+            node.replaceKey("/Q", QPDFObjectHandle::newInteger(laterQ));
         }
     }
 }
@@ -228,7 +262,7 @@ std::string renameFontsInAppearance(const std::string& da,
             continue;
         }
         std::size_t end = i + 1;
-        while (end < da.size() && !isDelimiter(da[end])) {
+        while (end < da.size() && isPdfRegular(static_cast<unsigned char>(da[end]))) {
             ++end;
         }
         const std::string name = da.substr(i, end - i);
@@ -258,6 +292,7 @@ void mergeLaterForm(InputBridge& bridge) {
         catalog.replaceKey("/AcroForm", makeIndirect(output, taken));
         return;
     }
+    const std::vector<QPDFObjectHandle> earlierFields = topLevelFields(form);
     addUnderNumberedField(bridge, fields, laterFields);
     mergeFormEntries(bridge, form, laterForm);
     const std::map<std::string, std::string> fontRenames =
@@ -272,7 +307,7 @@ void mergeLaterForm(InputBridge& bridge) {
             }
         }
     }
-    carryTextDefaults(form, laterForm, laterFields, fontRenames);
+    carryTextDefaults(form, laterForm, earlierFields, laterFields, fontRenames);
     form.removeKey("/XFA");
 }
 

@@ -21,7 +21,8 @@ class InputBridge;
 // output has no fields yet, a copy of the input's form becomes the output's.
 // Resources of the input's /DR whose names the output's /DR gives to other
 // objects are renamed, and the input's field appearances (/DA) follow the new
-// font names.
+// font names. Every field keeps the default appearance and alignment (/DA,
+// /Q) it took from its own form.
 void mergeLaterForm(InputBridge& bridge);
 
 // `da` with every font name that `renames` holds (names with their slash) replaced.

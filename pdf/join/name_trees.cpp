@@ -7,73 +7,18 @@
 
 #include "pdf/base/object_access.h"
 #include "pdf/join/input_bridge.h"
-#include "pdf/join/outline.h"
 
 namespace folimo::pdf {
 
 namespace {
 
-constexpr int kMaxActionChain = 64;
-
-class DestinationRewriter {
-  public:
-    explicit DestinationRewriter(const PlannedNames& planned) : planned_(planned) {}
-
-    // Rewrites the holder's /Dest and its actions, once per object.
-    void rewriteHolder(QPDFObjectHandle holder) {
-        if (!holder.isDictionary() || !firstVisit(holder)) {
-            return;
-        }
-        rewriteEntry(holder, "/Dest");
-        std::vector<QPDFObjectHandle> actions{holder.getKey("/A")};
-        for (int n = 0; !actions.empty() && n < kMaxActionChain; ++n) {
-            QPDFObjectHandle action = actions.back();
-            actions.pop_back();
-            if (!action.isDictionary() || !firstVisit(action)) {
-                continue;
-            }
-            if (action.getKey("/S").isNameAndEquals("/GoTo")) {
-                rewriteEntry(action, "/D");
-            }
-            QPDFObjectHandle next = action.getKey("/Next");
-            if (next.isArray()) {
-                for (auto& item : next.aitems()) {
-                    actions.push_back(item);
-                }
-            } else {
-                actions.push_back(next);
-            }
-        }
-    }
-
-  private:
-    bool firstVisit(QPDFObjectHandle object) {
-        return !object.isIndirect() || visited_.insert(object.getObjGen()).second;
-    }
-
-    void rewriteEntry(QPDFObjectHandle dict, const char* entry) {
-        QPDFObjectHandle dest = dict.getKey(entry);
-        if (dest.isString()) {
-            auto it = planned_.destRenames.find(dest.getStringValue());
-            if (it != planned_.destRenames.end()) {
-                dict.replaceKey(entry, QPDFObjectHandle::newString(it->second));
-            }
-        } else if (dest.isName()) {
-            auto it = planned_.oldStyleRenames.find(dest.getName());
-            if (it != planned_.oldStyleRenames.end()) {
-                dict.replaceKey(entry, QPDFObjectHandle::newName(it->second));
-            }
-        }
-    }
-
-    const PlannedNames& planned_;
-    std::set<QPDFObjGen> visited_;
-};
-
 // The entries of a name tree in tree order; keys that are not strings are
 // skipped, a key seen twice keeps its first value. Iterative, each node once,
 // at most a fixed number of nodes.
 NameList collectNameTree(QPDFObjectHandle root) {
+    // Far more nodes than a real tree has (a million leaves of 128 names
+    // hold 128 million names); past it a hostile tree's nodes are left out,
+    // so that collecting one takes a bounded time.
     constexpr std::size_t kMaxNodes = 1000000;
     NameList entries;
     std::set<std::string> keys;
@@ -110,6 +55,9 @@ NameList collectNameTree(QPDFObjectHandle root) {
 
 // A new name tree (indirect) in `pdf` holding `entries`, which are sorted by key.
 QPDFObjectHandle buildNameTree(QPDF& pdf, const NameList& entries) {
+    // Names a leaf: a reader finds a name by the leaves' /Limits and then
+    // within one leaf, so leaves stay small; the root's kids grow with the
+    // names, a reference each.
     constexpr std::size_t kLeafSize = 128;
     auto leaf = [&](std::size_t from, std::size_t to) {
         QPDFObjectHandle names = QPDFObjectHandle::newArray();
@@ -201,25 +149,6 @@ PlannedNames planNames(QPDF& input, OutputNames& names) {
         planned.oldStyleDests = renamed;
     }
     return planned;
-}
-
-void rewriteDestinations(const std::vector<QPDFObjectHandle>& pages, const OutlineTree& outline,
-                         const PlannedNames& planned) {
-    if (planned.destRenames.empty() && planned.oldStyleRenames.empty()) {
-        return;
-    }
-    DestinationRewriter rewriter(planned);
-    for (const auto& page : pages) {
-        QPDFObjectHandle annots = key(page, "/Annots");
-        if (annots.isArray()) {
-            for (auto& annot : annots.aitems()) {
-                rewriter.rewriteHolder(annot);
-            }
-        }
-    }
-    for (const auto& node : outline.nodes) {
-        rewriter.rewriteHolder(node.item);
-    }
 }
 
 void addPlannedNames(InputBridge& bridge, const PlannedNames& planned, OutputNames& names) {

@@ -2,7 +2,8 @@
 // The name trees of the merged document (destinations, embedded files,
 // scripts and the rest) and the old-style /Dests dictionary. A later input's
 // name that is taken already is renamed, by appending 0x01 until it is free,
-// and kept; destination references in its pages and outline follow the rename.
+// and kept; destination references in its pages and outline follow the
+// rename (destinations.h).
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -18,7 +19,6 @@
 namespace folimo::pdf {
 
 class InputBridge;
-struct OutlineTree;
 
 using NameEntries = std::map<std::string, QPDFObjectHandle>;
 using NameList = std::vector<std::pair<std::string, QPDFObjectHandle>>;
@@ -62,13 +62,6 @@ struct PlannedNames {
 // that references can be rewritten in the input itself; claims them in
 // `names`. The input's old-style /Dests is replaced by one under the new names.
 PlannedNames planNames(QPDF& input, OutputNames& names);
-
-// Points the destination references of the pages' annotations and of the
-// outline items (/Dest, and /D of GoTo actions with their /Next chains) at
-// the renamed destinations: strings at renamed name-tree entries, names at
-// renamed old-style ones. Each object is rewritten once, also when shared.
-void rewriteDestinations(const std::vector<QPDFObjectHandle>& pages, const OutlineTree& outline,
-                         const PlannedNames& planned);
 
 // Adds a later input's names, as planNames gave them, to the output's: the
 // entries of its name trees and of its old-style /Dests.

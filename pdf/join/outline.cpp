@@ -15,8 +15,14 @@ namespace folimo::pdf {
 
 namespace {
 
+// More items than any real outline holds (ten bookmarks a page for a book of
+// 100,000 pages); a hostile outline's items beyond it are left out, so that
+// collecting one takes a bounded time and memory whatever the file links.
 constexpr std::size_t kMaxOutlineItems = 1000000;
-constexpr long long kCountCap = 1LL << 40;  // absurd counts must not overflow a sum
+// Counts are taken at most this large: far above any real outline, and the
+// counts of kMaxOutlineItems items still add up to less than 2^63, so that
+// absurd counts cannot overflow a sum.
+constexpr long long kCountCap = 1LL << 40;
 
 // The list of children of `parent`: an item's, or the outline's top level.
 constexpr std::size_t kTop = static_cast<std::size_t>(-1);

@@ -19,13 +19,23 @@ namespace folimo::pdf {
 
 namespace {
 
+// Most objects are a few hundred bytes: the first read of one takes this
+// much, within a block (input_blocks.h), and each further try four times as much.
 constexpr std::size_t kFirstRead = 4096;
+// A Location's type for a number listed twice: qpdf chooses which it reads.
 constexpr std::uint8_t kLeftToQpdf = 3;
+// What a stream's data is followed by, and an object's header, fit in this many bytes
+// unless a file pads them with white space, which only qpdf then reads.
+constexpr std::size_t kNearBytes = 64;
 // An object's dictionary or array beyond this is read through qpdf.
 constexpr std::size_t kMostObjectBytes = 16u << 20;
-// Object streams are decoded here up to this size; larger ones through qpdf,
-// whose decoding the merge's memory bound covers.
+// Object streams are decoded here up to this size, and those kept are
+// together no larger; a larger one is left to qpdf, which decodes it under
+// the merge's memory limit like any other.
 constexpr std::size_t kMostDecodedBytes = 64u << 20;
+// The writer reaches the members of a few object streams in turn (a page's
+// contents in one, its fonts in another): a few are kept so that going back
+// and forth does not decode them again.
 constexpr std::size_t kDecodedKept = 4;
 
 // The value of an integer's text, as the lexer kept it.
@@ -70,7 +80,7 @@ class Bounded final : public Pipeline {
 struct ByteIndex::DecodedStream {
     int number = 0;
     std::string data;
-    std::vector<std::pair<int, std::size_t>> members;  // object number, offset in data
+    std::vector<std::pair<int, std::size_t>> members;  // object number, offset in data; by number
 };
 
 std::shared_ptr<ByteIndex> ByteIndex::index(QPDF& pdf, const std::shared_ptr<FileInputSource>& source,
@@ -163,7 +173,7 @@ bool ByteIndex::startsObject(std::uint64_t offset, int number, int generation) {
     if (offset >= size) {
         return false;
     }
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(64, size - offset));
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kNearBytes, size - offset));
     const char* bytes = bytesAt(offset, length);
     return bytes != nullptr && startsObjectHeader(bytes, length, number, generation);
 }
@@ -283,7 +293,7 @@ LexResult ByteIndex::readAt(const Location& at, int number, int generation, Read
     }
     read.length = static_cast<std::uint64_t>(value);
     const auto tailSize =
-        static_cast<std::size_t>(std::min<std::uint64_t>(64, size - read.data - read.length));
+        static_cast<std::size_t>(std::min<std::uint64_t>(kNearBytes, size - read.data - read.length));
     const char* tail = bytesAt(read.data + read.length, tailSize);
     if (tail == nullptr || !endsStream(tail, tailSize, 0)) {
         return LexResult::Unsupported;
@@ -304,51 +314,30 @@ bool ByteIndex::integerObject(QPDFObjGen object, long long& value) {
     return integerText(length.object.text, value);
 }
 
-const ByteIndex::DecodedStream* ByteIndex::decoded(int stream) {
-    for (const auto& kept : decoded_) {
-        if (kept->number == stream) {
-            return kept.get();
-        }
-    }
-    const QPDFObjGen object(stream, 0);
-    const Location* at = readable(object);  // read by qpdf or not: the merge changes no stream
-    if (at == nullptr || at->type != 1) {
-        return nullptr;
-    }
-    Read read;
-    if (readAt(*at, stream, 0, read) != LexResult::Done || !read.object.stream) {
-        return nullptr;
-    }
-    const LexedEntry* type = read.object.entry("/Type");
-    const LexedEntry* count = read.object.entry("/N");
-    const LexedEntry* first = read.object.entry("/First");
-    const LexedEntry* filter = read.object.entry("/Filter");
-    if (type == nullptr || type->name != "/ObjStm" || count == nullptr || !count->integer ||
-        first == nullptr || !first->integer || filter == nullptr || filter->name != "/FlateDecode" ||
-        read.object.entry("/DecodeParms") != nullptr || read.length > kMostDecodedBytes ||
-        count->integerValue < 0 || first->integerValue < 0 ||
-        first->integerValue > std::numeric_limits<int>::max()) {
-        return nullptr;
-    }
-    auto kept = std::make_unique<DecodedStream>();
-    kept->number = stream;
-    std::string encoded;
-    if (!appendBytes(read.data, read.length, encoded)) {
-        return nullptr;
-    }
+namespace {
+
+using Members = std::vector<std::pair<int, std::size_t>>;  // object number, offset in the data
+
+// Inflates `encoded` into `data`; false when it is damaged or decodes to more
+// than kMostDecodedBytes: qpdf then decides what it reads as.
+bool inflateBounded(const std::string& encoded, std::string& data) {
     try {
-        Bounded sink(kept->data);
+        Bounded sink(data);
         Pl_Flate inflate("inflate", &sink, Pl_Flate::a_inflate);
         inflate.write(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size());
         inflate.finish();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        return nullptr;  // too large, or damaged: qpdf decides what it reads as
+        return false;
     }
-    // The header: pairs of object number and offset from /First, as qpdf reads them.
+    return true;
+}
+
+// The header of decoded object stream data: `count` pairs of object number
+// and offset from `first`, as qpdf reads them.
+bool memberOffsets(const std::string& data, long long count, long long first, Members& members) {
     std::size_t p = 0;
-    const std::string& data = kept->data;
     auto integerAt = [&](long long& value) {
         while (p < data.size() && std::isspace(static_cast<unsigned char>(data[p]))) {
             ++p;
@@ -364,31 +353,94 @@ const ByteIndex::DecodedStream* ByteIndex::decoded(int stream) {
         p = q;
         return ok && value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
     };
-    for (long long i = 0; i < count->integerValue; ++i) {
+    for (long long i = 0; i < count; ++i) {
         long long number = 0;
         long long offset = 0;
         if (!integerAt(number) || !integerAt(offset) || offset < 0 ||
-            offset + first->integerValue > static_cast<long long>(data.size())) {
-            return nullptr;
+            offset + first > static_cast<long long>(data.size())) {
+            return false;
         }
-        kept->members.emplace_back(static_cast<int>(number),
-                                   static_cast<std::size_t>(offset + first->integerValue));
+        members.emplace_back(static_cast<int>(number), static_cast<std::size_t>(offset + first));
     }
-    // qpdf reads the members in turn and none after one it cannot read: a
-    // stream is copied from only when the lexer reads every member, which
-    // it does only where qpdf would, so that both read the same objects.
+    return true;
+}
+
+// qpdf reads the members in turn and none after one it cannot read: a
+// stream is copied from only when the lexer reads every member, which it
+// does only where qpdf would, so that both read the same objects.
+bool everyMemberLexes(const std::string& data, const Members& members) {
     LexedObject member;
-    for (const auto& [number, offset] : kept->members) {
+    for (const auto& [number, offset] : members) {
         if (lexValue(data.data() + offset, data.size() - offset, member) != LexResult::Done) {
-            return nullptr;
+            return false;
         }
     }
-    // Sorted by number, the last offset of a number first: qpdf keeps the last one.
-    std::reverse(kept->members.begin(), kept->members.end());
-    std::stable_sort(kept->members.begin(), kept->members.end(),
+    return true;
+}
+
+// Sorted by number, the last offset of a number first: qpdf keeps the last one.
+void sortByNumber(Members& members) {
+    std::reverse(members.begin(), members.end());
+    std::stable_sort(members.begin(), members.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    // A few are kept, together no larger than one may be.
-    std::size_t keptBytes = kept->data.size();
+}
+
+}  // namespace
+
+// Reads object stream `stream` as far as this index decodes one: flate
+// without parameters, within kMostDecodedBytes. Sets `count` and `first`
+// from its dictionary.
+bool ByteIndex::objectStream(int stream, Read& read, long long& count, long long& first) {
+    const Location* at = readable(QPDFObjGen(stream, 0));  // read by qpdf or not: the merge changes no stream
+    if (at == nullptr || at->type != 1) {
+        return false;
+    }
+    if (readAt(*at, stream, 0, read) != LexResult::Done || !read.object.stream) {
+        return false;
+    }
+    const LexedEntry* type = read.object.entry("/Type");
+    const LexedEntry* n = read.object.entry("/N");
+    const LexedEntry* firstEntry = read.object.entry("/First");
+    const LexedEntry* filter = read.object.entry("/Filter");
+    if (type == nullptr || type->name != "/ObjStm" || n == nullptr || !n->integer || firstEntry == nullptr ||
+        !firstEntry->integer || filter == nullptr || filter->name != "/FlateDecode" ||
+        read.object.entry("/DecodeParms") != nullptr || read.length > kMostDecodedBytes ||
+        n->integerValue < 0 || firstEntry->integerValue < 0 ||
+        firstEntry->integerValue > std::numeric_limits<int>::max()) {
+        return false;
+    }
+    count = n->integerValue;
+    first = firstEntry->integerValue;
+    return true;
+}
+
+const ByteIndex::DecodedStream* ByteIndex::decoded(int stream) {
+    for (const auto& kept : decoded_) {
+        if (kept->number == stream) {
+            return kept.get();
+        }
+    }
+    Read read;
+    long long count = 0;
+    long long first = 0;
+    if (!objectStream(stream, read, count, first)) {
+        return nullptr;
+    }
+    auto decodedStream = std::make_unique<DecodedStream>();
+    decodedStream->number = stream;
+    std::string encoded;
+    if (!appendBytes(read.data, read.length, encoded) || !inflateBounded(encoded, decodedStream->data) ||
+        !memberOffsets(decodedStream->data, count, first, decodedStream->members) ||
+        !everyMemberLexes(decodedStream->data, decodedStream->members)) {
+        return nullptr;
+    }
+    sortByNumber(decodedStream->members);
+    return keep(std::move(decodedStream));
+}
+
+// A few are kept, together no larger than one may be.
+const ByteIndex::DecodedStream* ByteIndex::keep(std::unique_ptr<DecodedStream> decodedStream) {
+    std::size_t keptBytes = decodedStream->data.size();
     for (const auto& earlier : decoded_) {
         keptBytes += earlier->data.size();
     }
@@ -396,7 +448,7 @@ const ByteIndex::DecodedStream* ByteIndex::decoded(int stream) {
         keptBytes -= decoded_.front()->data.size();
         decoded_.erase(decoded_.begin());
     }
-    decoded_.push_back(std::move(kept));
+    decoded_.push_back(std::move(decodedStream));
     return decoded_.back().get();
 }
 

@@ -97,7 +97,9 @@ class ByteIndex {
     LexResult readAt(const Location& at, int number, int generation, Read& read);
     LexResult readInStream(int stream, int number, Read& read);
     bool integerObject(QPDFObjGen object, long long& value);
+    bool objectStream(int stream, Read& read, long long& count, long long& first);
     const DecodedStream* decoded(int stream);
+    const DecodedStream* keep(std::unique_ptr<DecodedStream> decodedStream);
     const char* bytesAt(std::uint64_t offset, std::size_t length);
 
     QPDF& pdf_;  // used while the document is, never once it may be gone

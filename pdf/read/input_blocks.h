@@ -21,7 +21,11 @@ namespace folimo::pdf {
 
 class InputBlocks {
   public:
+    // One system call reads a block, with the small objects around a place.
     static constexpr std::size_t kBlockBytes = 16 * 1024;
+    // 768 KiB for each reading of an input: enough for the places that qpdf
+    // and the copying from bytes come back to while they read a page and its
+    // resources, so that neither reads the other's out.
     static constexpr std::size_t kBlocksKept = 48;
 
     explicit InputBlocks(std::shared_ptr<const platform::InputFile> file);

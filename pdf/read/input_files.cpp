@@ -8,6 +8,7 @@
 #include <cctype>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "pdf/base/merge_failure.h"
 #include "pdf/read/object_rereading.h"
@@ -72,13 +73,51 @@ void takeLargestTreeFound(InputDocument& input, InputPages& found, std::vector<Q
         other.declaredCount = std::max(other.declaredCount, found.declaredCount);
         found = std::move(other);
     } else {
-        writePageTree(*input.pdf, found.pages);
-        input.pdf->updateAllPagesCache();
+        setFlatPageTree(*input.pdf, found.pages);
     }
 }
 
 // qpdf looks for the last startxref this far from the end.
 constexpr std::size_t kTailBytes = 2048;
+
+// The last `startxref` of the file and what follows it: `from` to `to` is
+// the run of white space and digits after the keyword, `offset` the number
+// at its start. None when the file's last bytes hold no `startxref`.
+struct XrefPointer {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    bool digits = false;
+    std::uint64_t offset = 0;
+};
+
+std::optional<XrefPointer> lastXrefPointer(const FileInputSource& source) {
+    const std::uint64_t tailAt = source.size() > kTailBytes ? source.size() - kTailBytes : 0;
+    const std::string tail = source.bytesAt(tailAt, kTailBytes);
+    const std::size_t keyword = tail.rfind("startxref");
+    if (keyword == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t at = keyword + 9;
+    XrefPointer pointer;
+    std::size_t p = at;
+    while (p < tail.size() && std::isspace(static_cast<unsigned char>(tail[p]))) {
+        ++p;
+    }
+    // Beyond 2^50 it is no offset of any file; the loop stops before it can overflow.
+    for (std::size_t q = p;
+         q < tail.size() && pointer.offset < (1ULL << 50) && tail[q] >= '0' && tail[q] <= '9'; ++q) {
+        pointer.offset = pointer.offset * 10 + static_cast<std::uint64_t>(tail[q] - '0');
+    }
+    std::size_t to = at;
+    for (; to < tail.size() && (std::isspace(static_cast<unsigned char>(tail[to])) ||
+                                std::isdigit(static_cast<unsigned char>(tail[to])));
+         ++to) {
+        pointer.digits = pointer.digits || std::isdigit(static_cast<unsigned char>(tail[to]));
+    }
+    pointer.from = tailAt + at;
+    pointer.to = tailAt + to;
+    return pointer;
+}
 
 // What a document's objects may take once its cross-reference data has been
 // read: a few kibibytes for each object it lists, and for each of its bytes
@@ -129,24 +168,11 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared
 // last startxref names no offset already: the first reading was rebuilt
 // from the objects, and another would only scan the whole file again.
 std::shared_ptr<FileInputSource> withoutXrefPointer(const FileInputSource& source) {
-    const std::uint64_t tailAt = source.size() > kTailBytes ? source.size() - kTailBytes : 0;
-    const std::string tail = source.bytesAt(tailAt, kTailBytes);
-    std::size_t at = tail.rfind("startxref");
-    if (at == std::string::npos) {
+    const std::optional<XrefPointer> pointer = lastXrefPointer(source);
+    if (!pointer || !pointer->digits) {
         return nullptr;
     }
-    at += 9;
-    std::size_t to = at;
-    bool digits = false;
-    for (; to < tail.size() && (std::isspace(static_cast<unsigned char>(tail[to])) ||
-                                std::isdigit(static_cast<unsigned char>(tail[to])));
-         ++to) {
-        digits = digits || std::isdigit(static_cast<unsigned char>(tail[to]));
-    }
-    if (!digits) {
-        return nullptr;
-    }
-    return std::make_shared<FileInputSource>(source, tailAt + at, tailAt + to);
+    return std::make_shared<FileInputSource>(source, pointer->from, pointer->to);
 }
 
 }  // namespace
@@ -277,21 +303,8 @@ bool isPdf20(QPDF& pdf) {
 }
 
 bool usesClassicXrefTable(const FileInputSource& source) {
-    const std::uint64_t tailAt = source.size() > kTailBytes ? source.size() - kTailBytes : 0;
-    const std::string tail = source.bytesAt(tailAt, kTailBytes);
-    const std::size_t at = tail.rfind("startxref");
-    if (at == std::string::npos) {
-        return false;
-    }
-    std::size_t p = at + 9;
-    while (p < tail.size() && std::isspace(static_cast<unsigned char>(tail[p]))) {
-        ++p;
-    }
-    std::uint64_t offset = 0;
-    while (p < tail.size() && offset < (1ULL << 50) && tail[p] >= '0' && tail[p] <= '9') {
-        offset = offset * 10 + static_cast<std::uint64_t>(tail[p++] - '0');
-    }
-    return offset < source.size() && source.bytesAt(offset, 4) == "xref";
+    const std::optional<XrefPointer> pointer = lastXrefPointer(source);
+    return pointer && pointer->offset < source.size() && source.bytesAt(pointer->offset, 4) == "xref";
 }
 
 void checkInputUnchanged(const InputDocument& input) {

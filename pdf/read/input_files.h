@@ -1,7 +1,7 @@
 #pragma once
-// Opening an input: the file is opened and parsed through a window of it,
-// tolerantly (what qpdf can repair is repaired, silently). It stays open
-// while its objects are used.
+// Opening an input: the file is opened and parsed, tolerantly (what qpdf can
+// repair is repaired, silently), through blocks of it read as qpdf asks for
+// them (file_input.h), never held whole. It stays open while its objects are used.
 
 #include <qpdf/QPDF.hh>
 

@@ -1,48 +1,22 @@
 #include "pdf/read/lexed_object.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <string_view>
+
+#include "pdf/base/pdf_characters.h"
 
 namespace folimo::pdf {
 
 namespace {
 
-// qpdf reads no deeper than 500 levels; below that its reading and ours agree.
+// The lexer recurses once per level of nesting; this bounds its stack. qpdf
+// reads up to 500 levels: what nests deeper than this is left to it, so that
+// both read the same.
 constexpr int kLexedMaxNesting = 256;
-
-// Every byte of an object is classified, most of them more than once: by table.
-enum CharClass : std::uint8_t { kRegular = 0, kSpace = 1, kDelimiter = 2 };
-
-constexpr std::array<std::uint8_t, 256> kClasses = [] {
-    std::array<std::uint8_t, 256> classes{};
-    for (unsigned char c : {' ', '\n', '\r', '\t', '\f', '\0'}) {
-        classes[c] = kSpace;
-    }
-    for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) {
-        classes[c] = kDelimiter;
-    }
-    return classes;
-}();
-
-bool isSpace(unsigned char c) {
-    return kClasses[c] == kSpace;
-}
-
-bool isRegular(unsigned char c) {
-    return kClasses[c] == kRegular;
-}
 
 bool isHexDigit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-void separate(std::string& out, char first) {
-    if (!out.empty() && isRegular(static_cast<unsigned char>(out.back())) &&
-        isRegular(static_cast<unsigned char>(first))) {
-        out += ' ';
-    }
 }
 
 enum class Kind : std::uint8_t {
@@ -133,7 +107,7 @@ class Lexer {
     bool skipSpace() {
         while (p_ < n_) {
             const auto c = static_cast<unsigned char>(b_[p_]);
-            if (isSpace(c)) {
+            if (isPdfSpace(c)) {
                 ++p_;
             } else if (c == '%') {
                 while (p_ < n_ && b_[p_] != '\r' && b_[p_] != '\n') {
@@ -149,7 +123,7 @@ class Lexer {
     // A run of regular characters from p_; false when the bytes end inside it.
     bool regularRun(std::size_t& to) {
         to = p_;
-        while (to < n_ && isRegular(static_cast<unsigned char>(b_[to]))) {
+        while (to < n_ && isPdfRegular(static_cast<unsigned char>(b_[to]))) {
             ++to;
         }
         return to < n_;
@@ -209,24 +183,32 @@ class Lexer {
         return t;
     }
 
+    // A string from `from` to its closing byte at `close`, which the
+    // bytes may end before (then an End token).
+    Token stringTo(std::size_t from, std::size_t close) {
+        if (close >= n_) {
+            return Token{};
+        }
+        p_ = close + 1;
+        Token t;
+        t.from = from;
+        t.kind = Kind::String;
+        t.to = p_;
+        return t;
+    }
+
     Token hexString() {
         Token t;
         t.from = p_;
         std::size_t q = p_ + 1;
         for (; q < n_ && b_[q] != '>'; ++q) {
             const auto c = static_cast<unsigned char>(b_[q]);
-            if (!isHexDigit(c) && !isSpace(c)) {
+            if (!isHexDigit(c) && !isPdfSpace(c)) {
                 t.kind = Kind::Bad;
                 return t;
             }
         }
-        if (q >= n_) {
-            return Token{};
-        }
-        p_ = q + 1;
-        t.kind = Kind::String;
-        t.to = p_;
-        return t;
+        return stringTo(t.from, q);
     }
 
     Token literalString() {
@@ -244,13 +226,7 @@ class Lexer {
                 break;
             }
         }
-        if (q >= n_) {
-            return Token{};
-        }
-        p_ = q + 1;
-        t.kind = Kind::String;
-        t.to = p_;
-        return t;
+        return stringTo(t.from, q);
     }
 
     Token name() {
@@ -329,7 +305,7 @@ class Lexer {
     }
 
     void put(const Token& t) {
-        separate(object_.text, b_[t.from]);
+        separatePdfToken(object_.text, b_[t.from]);
         object_.text.append(b_ + t.from, t.to - t.from);
     }
 
@@ -370,7 +346,7 @@ class Lexer {
     bool surelyNoReference() const {
         std::size_t q = p_;
         const auto skip = [&] {
-            while (q < n_ && isSpace(static_cast<unsigned char>(b_[q]))) {
+            while (q < n_ && isPdfSpace(static_cast<unsigned char>(b_[q]))) {
                 ++q;
             }
             return q < n_ && b_[q] != '%';
@@ -379,9 +355,9 @@ class Lexer {
             return false;
         }
         if (b_[q] < '0' || b_[q] > '9') {
-            return !isRegular(static_cast<unsigned char>(b_[q]));  // a delimiter: no second integer
+            return !isPdfRegular(static_cast<unsigned char>(b_[q]));  // a delimiter: no second integer
         }
-        while (q < n_ && isRegular(static_cast<unsigned char>(b_[q]))) {
+        while (q < n_ && isPdfRegular(static_cast<unsigned char>(b_[q]))) {
             if (b_[q] < '0' || b_[q] > '9') {
                 return false;
             }
@@ -410,7 +386,7 @@ class Lexer {
                 if (!fitsInt(t.value) || !fitsInt(g.value) || t.value <= 0 || g.value < 0) {
                     return LexResult::Unsupported;
                 }
-                separate(object_.text, 'R');
+                separatePdfToken(object_.text, 'R');
                 object_.references.push_back(LexedReference{object_.text.size(), static_cast<int>(t.value),
                                                             static_cast<int>(g.value)});
                 object_.text += 'R';  // stands for the reference until it is renumbered
@@ -560,14 +536,14 @@ namespace {
 
 // Whether `word` stands at `at` after white space, as a whole word; moves past it.
 bool wordFollows(const char* bytes, std::size_t size, std::size_t& at, std::string_view word) {
-    while (at < size && isSpace(static_cast<unsigned char>(bytes[at]))) {
+    while (at < size && isPdfSpace(static_cast<unsigned char>(bytes[at]))) {
         ++at;
     }
     if (size - std::min(size, at) < word.size() || std::string_view(bytes + at, word.size()) != word) {
         return false;
     }
     at += word.size();
-    return at >= size || !isRegular(static_cast<unsigned char>(bytes[at]));
+    return at >= size || !isPdfRegular(static_cast<unsigned char>(bytes[at]));
 }
 
 }  // namespace

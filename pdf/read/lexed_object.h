@@ -8,7 +8,8 @@
 // dropped; references are kept apart for the caller to renumber.
 //
 // Anything the lexer does not fully understand (another keyword, an
-// integer beyond 64 bits, nesting deeper than qpdf reads, a name with '#', a
+// integer beyond 64 bits, nesting deeper than the lexer's limit (which is
+// below qpdf's), a name with '#', a
 // duplicate key, a value cut off by the end of the bytes) makes the read
 // fail, and the caller reads the object through qpdf instead.
 
@@ -42,7 +43,7 @@ struct LexedEntry {
 };
 
 struct LexedObject {
-    std::string text;  // the value; of a stream, its dictionary's entries without << >>
+    std::string text;  // the value; of a stream, its dictionary (renumberedText leaves out the << >>)
     std::vector<LexedReference> references;
     bool dictionary = false;
     std::vector<LexedEntry> entries;  // of a dictionary or a stream's dictionary

@@ -125,8 +125,7 @@ InputPages flattenPageTree(QPDF& pdf, const RereadObject& reread, const RereadOb
         found.pages.push_back(kid);
     }
 
-    writePageTree(pdf, found.pages);
-    pdf.updateAllPagesCache();
+    setFlatPageTree(pdf, found.pages);
     return found;
 }
 
@@ -187,19 +186,16 @@ bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached
     return false;
 }
 
-void writePageTree(QPDF& output, std::vector<QPDFObjectHandle>& pages, QPDFObjectHandle pageTree) {
-    if (!pageTree.isDictionary()) {
-        pageTree = makeIndirect(output, QPDFObjectHandle::newDictionary());
-    }
-    pageTree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
-    pageTree.replaceKey("/Kids", QPDFObjectHandle::newArray(pages));
-    pageTree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+void setFlatPageTree(QPDF& pdf, std::vector<QPDFObjectHandle>& pages) {
+    QPDFObjectHandle node = makeIndirect(pdf, QPDFObjectHandle::newDictionary());
+    node.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    node.replaceKey("/Kids", QPDFObjectHandle::newArray(pages));
+    node.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
     for (auto& page : pages) {
-        if (page.isDictionary()) {  // not a stand-in for another document's page
-            page.replaceKey("/Parent", pageTree);
-        }
+        page.replaceKey("/Parent", node);
     }
-    output.getRoot().replaceKey("/Pages", pageTree);
+    pdf.getRoot().replaceKey("/Pages", node);
+    pdf.updateAllPagesCache();
 }
 
 }  // namespace folimo::pdf

@@ -1,5 +1,6 @@
 #pragma once
-// Pages of the inputs and the page tree of the merged document.
+// The pages of an input: its page tree, walked by our own rules, and the
+// flat tree that qpdf is then given to see.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -53,10 +54,9 @@ bool isTreeRoot(QPDFObjectHandle node);
 bool hasUnreachablePages(QPDF& pdf, const std::vector<QPDFObjectHandle>& reached,
                          const std::vector<QPDFObjGen>& objects);
 
-// Replaces the catalog's /Pages with one node over `pages` (`pageTree` when
-// that is a dictionary, else a new one) and points the /Parent of every page
-// of `output` at it; stand-ins for other documents' pages are left as they are.
-void writePageTree(QPDF& output, std::vector<QPDFObjectHandle>& pages,
-                   QPDFObjectHandle pageTree = QPDFObjectHandle());
+// Replaces the catalog's /Pages with one new node over `pages`, points the
+// /Parent of each at it and has qpdf see that tree: the flat tree
+// flattenPageTree leaves, made again after another tree was tried.
+void setFlatPageTree(QPDF& pdf, std::vector<QPDFObjectHandle>& pages);
 
 }  // namespace folimo::pdf

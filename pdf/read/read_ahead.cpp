@@ -97,7 +97,7 @@ void ReadAhead::stopLanes() {
     }
     notifyChange();
     for (Lane& lane : lanes_) {
-        lane.thread.reset();  // waits for the reading thread, which lets go of what it holds
+        lane.thread.reset();  // waits for the lane's thread, which lets go of what it holds
     }
 }
 

@@ -1,36 +1,20 @@
 #include "pdf/write/value_text.h"
 
 #include "pdf/base/object_access.h"
+#include "pdf/base/pdf_characters.h"
 
 namespace folimo::pdf {
 
 namespace {
 
-bool isDelimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
-}
-
-bool isRegular(unsigned char c) {
-    return !isDelimiter(c) && c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != '\0';
-}
-
-// A token that starts with a regular character must not run into the one before.
-void separate(std::string& out, char first) {
-    if (!out.empty() && isRegular(static_cast<unsigned char>(out.back())) &&
-        isRegular(static_cast<unsigned char>(first))) {
-        out += ' ';
-    }
-}
-
 void putNumber(long long value, std::string& out) {
     const std::string text = std::to_string(value);
-    separate(out, text[0]);
+    separatePdfToken(out, text[0]);
     out += text;
 }
 
 void putNull(std::string& out) {
-    separate(out, 'n');
+    separatePdfToken(out, 'n');
     out += "null";
 }
 
@@ -47,7 +31,7 @@ void putName(const std::string& name, std::string& out) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c == 0) {
             out += '#';  // qpdf's mark of a '#' that began no valid escape: written back as it was read
-        } else if (c < 0x21 || c > 0x7e || c == '#' || isDelimiter(c)) {
+        } else if (c < 0x21 || c > 0x7e || c == '#' || isPdfDelimiter(c)) {
             out += '#';
             out += hex[c >> 4];
             out += hex[c & 15];
@@ -119,7 +103,7 @@ void serialize(QPDFObjectHandle value, std::string& out, const ValueContext& con
     }
     switch (value.getTypeCode()) {
         case ::ot_boolean:
-            separate(out, 't');
+            separatePdfToken(out, 't');
             out += value.getBoolValue() ? "true" : "false";
             break;
         case ::ot_integer:
@@ -130,7 +114,7 @@ void serialize(QPDFObjectHandle value, std::string& out, const ValueContext& con
             if (text.empty()) {
                 text.push_back('0');
             }
-            separate(out, text[0]);
+            separatePdfToken(out, text[0]);
             out += text;
             break;
         }

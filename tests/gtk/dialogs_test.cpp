@@ -1267,5 +1267,116 @@ TEST_F(GtkDialogsTest, CharactersCutShortAreLeftOut) {
     }
 }
 
+// On the toolkit thread: every button inside the widget.
+void buttonsIn(GtkWidget* widget, std::vector<GtkWidget*>& found) {
+    if (GTK_IS_BUTTON(widget)) {
+        found.push_back(widget);
+        return;
+    }
+    if (!GTK_IS_CONTAINER(widget)) {
+        return;
+    }
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child != nullptr; child = child->next) {
+        buttonsIn(GTK_WIDGET(child->data), found);
+    }
+    g_list_free(children);
+}
+
+// How a button's label sits in the button: whole, how far its text stays
+// from the border on the tighter side, and how far inside the button's
+// outer edge the focus ring reaches and the text begins.
+struct LabelFit {
+    std::string text;
+    bool whole = false;
+    int margin = 0;
+    int ringReach = 0;
+    int textInset = 0;
+};
+
+std::vector<LabelFit> labelFits(const std::string& title) {
+    std::vector<LabelFit> fits;
+    (void)dialog::gtk::runOnToolkitThread([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) {
+            const char* windowTitle = gtk_window_get_title(GTK_WINDOW(w->data));
+            if (windowTitle == nullptr || title != windowTitle ||
+                !gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+                continue;
+            }
+            std::vector<GtkWidget*> buttons;
+            buttonsIn(GTK_WIDGET(w->data), buttons);
+            for (GtkWidget* button : buttons) {
+                GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
+                if (!GTK_IS_LABEL(label)) {
+                    continue;
+                }
+                GtkAllocation outer{}, inner{};
+                gtk_widget_get_allocation(button, &outer);
+                gtk_widget_get_allocation(label, &inner);
+                GtkStyleContext* style = gtk_widget_get_style_context(button);
+                GtkBorder border{};
+                gtk_style_context_get_border(style, gtk_style_context_get_state(style), &border);
+                PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+                int textWidth = 0;
+                pango_layout_get_pixel_size(layout, &textWidth, nullptr);
+                const int textLeft = inner.x + (inner.width - textWidth) / 2;
+                const int left = textLeft - (outer.x + border.left);
+                const int right = (outer.x + outer.width - border.right) - (textLeft + textWidth);
+                // The ring is drawn `outline-offset` outside the border box,
+                // inwards from there by its width: a negative offset
+                // reaches that far inside.
+                int ringOffset = 0;
+                gtk_style_context_get(style, gtk_style_context_get_state(style), "outline-offset",
+                                      &ringOffset, nullptr);
+                fits.push_back({gtk_label_get_text(GTK_LABEL(label)), !pango_layout_is_ellipsized(layout),
+                                std::min(left, right), -ringOffset,
+                                std::min(left + border.left, right + border.right)});
+            }
+        }
+        g_list_free(windows);
+    });
+    return fits;
+}
+
+// The labels of the program's list dialogs and the progress dialog's OK, in
+// the layouts' 75 x 24 buttons, are drawn whole, clear of the border and of
+// the focus ring.
+TEST_F(GtkDialogsTest, ButtonLabelsStayClearOfTheirBorders) {
+    const std::vector<std::pair<std::string, std::string>> labels = {
+        {"确定 (Enter)", "取消 (Esc)"}, {"选择 (Enter)", "返回 (Esc)"}, {"执行 (Enter)", "取消 (Esc)"}};
+    std::vector<LabelFit> fits;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        Options options = listOptions("按钮 " + std::to_string(i));
+        options.okLabel = labels[i].first;
+        options.cancelLabel = labels[i].second;
+        auto pending = inBackground([&] { return dialogs_->list("选择", kItems, options); });
+        std::string window = desktop().waitForWindow("^" + options.title + "$");
+        ASSERT_FALSE(window.empty());
+        for (const LabelFit& fit : labelFits(options.title)) {
+            fits.push_back(fit);
+        }
+        desktop().keys(window, {"Escape"});
+        answer(pending);
+    }
+    Options progressOptions;
+    progressOptions.title = "按钮 进度";
+    progressOptions.maxValue = 2;
+    progressOptions.noCancel = true;
+    Outcome<std::unique_ptr<dialog::Progress>> progress = dialogs_->progress(progressOptions);
+    ASSERT_TRUE(progress.ok());
+    ASSERT_FALSE(desktop().waitForWindow("^" + progressOptions.title + "$").empty());
+    for (const LabelFit& fit : labelFits(progressOptions.title)) {
+        fits.push_back(fit);
+    }
+    (void)progress.value->close();
+    EXPECT_EQ(fits.size(), 2 * labels.size() + 1);
+    for (const LabelFit& fit : fits) {
+        EXPECT_TRUE(fit.whole) << fit.text;
+        EXPECT_GE(fit.margin, 1) << fit.text;
+        EXPECT_LE(fit.ringReach, fit.textInset) << fit.text << ": the focus ring crosses the text";
+    }
+}
+
 }  // namespace
 }  // namespace folimo::test

@@ -220,6 +220,61 @@ TEST_F(FolimoWindowsTest, ListDialogsOuterSizeIncludesTheFrame) {
     EXPECT_EQ(folimo.waitForExit(), 0);
 }
 
+// The list dialog and the message boxes, as a modal dialog: no maximise,
+// no resizing, and the window manager asked for a move and a close box
+// only. openbox still draws a minimise box (it heeds no hint against one,
+// save for menus and toolbars); minimised, the dialog comes back at once,
+// as a message box kept out of the taskbar could not be found again.
+TEST_F(FolimoWindowsTest, DialogsComeBackWhenMinimisedAndDoNotMaximise) {
+    if (std::string(FOLIMO_OPENBOX).empty()) {
+        GTEST_SKIP() << "no window manager (openbox)";
+    }
+    BackgroundProcess windowManager(FOLIMO_OPENBOX, {}, {{"DISPLAY", display.name()}}, dir.path());
+    ASSERT_TRUE(waitForWindowManager(display.name()));
+    BackgroundProcess folimo = startFolimo();
+    // Motif functions: resize 2, minimise 8, maximise 16; decorations:
+    // resize handles 4, minimise 32, maximise 64.
+    auto checkDialog = [&](const std::string& title) -> std::string {
+        SCOPED_TRACE(title);
+        std::string window = desktop.waitForWindow("^" + title + "$");
+        EXPECT_FALSE(window.empty());
+        if (window.empty()) {
+            return window;
+        }
+        WindowHints hints;
+        for (int attempt = 0; attempt < 50 && hints.allowedActions.empty(); ++attempt) {
+            std::this_thread::sleep_for(100ms);
+            hints = windowHints(display.name(), window);
+        }
+        for (const std::string& action : hints.allowedActions) {
+            EXPECT_TRUE(action.find("MAXIMIZE") == std::string::npos && action != "_NET_WM_ACTION_RESIZE")
+                << action;
+        }
+        EXPECT_EQ(hints.motifFunctions.value_or(-1) & (2 | 8 | 16), 0);
+        EXPECT_EQ(hints.motifDecorations.value_or(-1) & (4 | 32 | 64), 0);
+        desktop.minimise(window);
+        bool back = false;
+        for (int attempt = 0; attempt < 50 && !back; ++attempt) {
+            std::this_thread::sleep_for(100ms);
+            back = !windowHints(display.name(), window).minimised;
+        }
+        EXPECT_TRUE(back) << "still minimised";
+        return window;
+    };
+    std::string menu = checkDialog("Folimo");
+    ASSERT_FALSE(menu.empty());
+    desktop.keys(menu, {"Down", "Down", "Down", "Return"});  // "❓ 使用帮助"
+    ASSERT_TRUE(desktop.waitUntilClosed(menu));
+    std::string help = checkDialog("使用帮助");
+    ASSERT_FALSE(help.empty());
+    desktop.keys(help, {"Return"});
+    ASSERT_TRUE(desktop.waitUntilClosed(help));
+    ASSERT_TRUE(answer("Folimo", {"Escape"}));
+    EXPECT_EQ(folimo.waitForExit(), 0);
+    EXPECT_EQ(folimo.err(), "");
+    stopMarkedProcesses();
+}
+
 TEST_F(FolimoWindowsTest, HelpThenExitItem) {
     BackgroundProcess folimo = startFolimo();
     ASSERT_TRUE(answer("Folimo", {"Down", "Down", "Down", "Return"}));  // "❓ 使用帮助"

@@ -177,6 +177,10 @@ void Desktop::point(int x, int y) const {
     xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
 
+void Desktop::minimise(const std::string& window) const {
+    xdotool({"windowminimize", window});
+}
+
 void Desktop::doubleClick(int x, int y) const {
     xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
@@ -341,6 +345,38 @@ std::string rootWindowText(const std::string& display, const std::string& proper
     }
     XCloseDisplay(x);
     return text;
+}
+
+WindowHints windowHints(const std::string& display, const std::string& window) {
+    WindowHints hints;
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) {
+        return hints;
+    }
+    const Window id = std::stoul(window);
+    for (long atom : numbersOf(x, id, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM)) {
+        char* name = XGetAtomName(x, static_cast<Atom>(atom));
+        if (name != nullptr) {
+            hints.allowedActions.emplace_back(name);
+            XFree(name);
+        }
+    }
+    // Flags, functions, decorations, input mode, status.
+    const Atom motif = XInternAtom(x, "_MOTIF_WM_HINTS", False);
+    const std::vector<long> given = numbersOf(x, id, "_MOTIF_WM_HINTS", motif);
+    if (given.size() >= 3) {
+        if ((given[0] & 1) != 0) {
+            hints.motifFunctions = given[1];
+        }
+        if ((given[0] & 2) != 0) {
+            hints.motifDecorations = given[2];
+        }
+    }
+    const Atom wmState = XInternAtom(x, "WM_STATE", False);
+    const std::vector<long> state = numbersOf(x, id, "WM_STATE", wmState);
+    hints.minimised = !state.empty() && state[0] == 3;  // IconicState (Xutil.h)
+    XCloseDisplay(x);
+    return hints;
 }
 
 std::optional<std::pair<int, int>> outerSize(const std::string& display, const std::string& window) {

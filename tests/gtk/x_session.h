@@ -52,6 +52,8 @@ class Desktop {
     // Moves the pointer there without a click.
     void point(int x, int y) const;
     void doubleClick(int x, int y) const;
+    // Asks the window manager to minimise the window, as its box would.
+    void minimise(const std::string& window) const;
     // Saves the window as a PNG.
     void screenshot(const std::string& window, const std::string& path) const;
 
@@ -88,6 +90,15 @@ bool waitForWindowManager(const std::string& display, std::chrono::milliseconds 
 // The window's width and height with the window manager's frame around it,
 // as the window manager tells them; nothing when it tells no frame.
 std::optional<std::pair<int, int>> outerSize(const std::string& display, const std::string& window);
+
+// What the window manager and the program tell of a window.
+struct WindowHints {
+    std::vector<std::string> allowedActions;  // _NET_WM_ALLOWED_ACTIONS, by name
+    std::optional<long> motifFunctions;       // the Motif hints' functions, when given
+    std::optional<long> motifDecorations;     // and decorations
+    bool minimised = false;                   // WM_STATE is IconicState
+};
+WindowHints windowHints(const std::string& display, const std::string& window);
 
 // A text property of the display's root window, "" when unset.
 std::string rootWindowText(const std::string& display, const std::string& property);

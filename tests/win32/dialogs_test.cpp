@@ -4,16 +4,20 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
+#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "dialog/win32/button_fit.h"
+#include "dialog/win32/taskbar_progress.h"
 #include "dialog/win32/win32_dialogs.h"
 #include "platform/utf16_win32.h"
 #include "tests/support/test_support.h"
@@ -721,25 +725,34 @@ TEST(Win32ListDialog, TooltipsAndTheItemInView) {
 // A folder where no new file can be made is refused with a word, and the
 // chooser opens again; the user then gives up. Under wine the drive Z: is
 // the whole Linux file system, and nobody can create a file in its
-// /proc/sys/kernel; wine's chooser cannot look at Z: itself, so the folder
-// is reached through a symbolic link in a test folder on C:.
+// /proc/sys/kernel; wine's chooser cannot look at Z: itself (it fails on the
+// drive's missing volume label), so the folder is reached through a
+// symbolic link on C:. The test script makes that link from the Linux side
+// and names it in FOLIMO_NO_NEW_FILES_FOLDER (wine makes no symbolic links
+// itself); elsewhere the test makes one where the system lets it.
 TEST(Win32SaveChooser, FolderThatTakesNoNewFileIsRefused) {
     test::TempDir dir;
-    const std::wstring closed = widen(dir.path()) + L"\\closed";
+    const char* given = std::getenv("FOLIMO_NO_NEW_FILES_FOLDER");
+    const bool prepared = given != nullptr && *given != '\0';
+    const std::wstring closed = prepared ? widen(given) : widen(dir.path()) + L"\\closed";
     const bool linked =
-        ::GetFileAttributesW(L"Z:\\proc\\sys\\kernel") != INVALID_FILE_ATTRIBUTES &&
-        ::CreateSymbolicLinkW(closed.c_str(), L"Z:\\proc\\sys\\kernel", SYMBOLIC_LINK_FLAG_DIRECTORY);
+        prepared ||
+        (::GetFileAttributesW(L"Z:\\proc\\sys\\kernel") != INVALID_FILE_ATTRIBUTES &&
+         ::CreateSymbolicLinkW(closed.c_str(), L"Z:\\proc\\sys\\kernel", SYMBOLIC_LINK_FLAG_DIRECTORY));
     // The link goes before the test folder is emptied, which must not walk
-    // into it.
+    // into it; the prepared one is the script's.
     struct Unlink {
         const std::wstring& link;
+        bool ours;
         ~Unlink() {
-            if (!::RemoveDirectoryW(link.c_str())) {
+            if (ours && !::RemoveDirectoryW(link.c_str())) {
                 ::DeleteFileW(link.c_str());
             }
         }
-    } unlink{closed};
-    if (!linked || ::GetFileAttributesW((closed + L"\\hostname").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    } unlink{closed, !prepared};
+    if (prepared) {
+        ASSERT_NE(::GetFileAttributesW(closed.c_str()), INVALID_FILE_ATTRIBUTES) << "no folder " << given;
+    } else if (!linked || ::GetFileAttributesW((closed + L"\\hostname").c_str()) == INVALID_FILE_ATTRIBUTES) {
         GTEST_SKIP() << "no folder at hand that refuses new files";
     }
     const std::wstring typed = closed + L"\\merged.pdf";
@@ -800,6 +813,214 @@ TEST(Win32SaveChooser, FolderThatTakesNoNewFileIsRefused) {
     EXPECT_EQ(said, L"无法在此文件夹中创建文件：\n" + closed);
     EXPECT_TRUE(openedAgain);
     EXPECT_TRUE(isCanceled(chosen.failure)) << chosen.value;
+}
+
+// A taskbar object of our own, registered in this process under a class of
+// its own, that records what it is told. COM objects are released, never
+// deleted through their interface, which has no virtual destructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class RecordingTaskbar : public ITaskbarList3 {
+  public:
+    std::vector<std::string> calls;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_ITaskbarList || iid == IID_ITaskbarList2 ||
+            iid == IID_ITaskbarList3) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+    HRESULT STDMETHODCALLTYPE HrInit() override { return record("init"); }
+    HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetProgressValue(HWND, ULONGLONG done, ULONGLONG total) override {
+        return record("value " + std::to_string(done) + "/" + std::to_string(total));
+    }
+    HRESULT STDMETHODCALLTYPE SetProgressState(HWND, TBPFLAG state) override {
+        return record(state == TBPF_NORMAL       ? "normal"
+                      : state == TBPF_NOPROGRESS ? "none"
+                                                 : "state " + std::to_string(state));
+    }
+    HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND, HICON, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return E_NOTIMPL; }
+
+    ULONG references() const { return references_; }
+
+  private:
+    HRESULT record(std::string call) {
+        calls.push_back(std::move(call));
+        return S_OK;
+    }
+    ULONG references_ = 1;
+};
+
+class RecordingTaskbarFactory : public IClassFactory {
+  public:
+    explicit RecordingTaskbarFactory(RecordingTaskbar& made) : made_(made) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        return outer != nullptr ? CLASS_E_NOAGGREGATION : made_.QueryInterface(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+  private:
+    RecordingTaskbar& made_;
+};
+#pragma GCC diagnostic pop
+
+// {6c1e0c1a-4d0b-4b8e-9a53-0f6f1d1e5a01}: a class no system has.
+constexpr CLSID kRecordingTaskbarClass = {
+    0x6c1e0c1a, 0x4d0b, 0x4b8e, {0x9a, 0x53, 0x0f, 0x6f, 0x1d, 0x1e, 0x5a, 0x01}};
+
+// The button shows the normal state at each value (capped at the maximum)
+// and none once cleared, given again when the taskbar makes the button; the
+// object is let go. With no such class (an older system, or wine without
+// it) nothing is connected and every call does nothing.
+TEST(Win32TaskbarProgress, TellsTheTaskbarAndDoesWithoutIt) {
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"taskbar", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    RecordingTaskbar recording;
+    RecordingTaskbarFactory factory(recording);
+    DWORD cookie = 0;
+    ASSERT_EQ(::CoRegisterClassObject(kRecordingTaskbarClass, &factory, CLSCTX_INPROC_SERVER,
+                                      REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    {
+        TaskbarProgress taskbar(window, kRecordingTaskbarClass);
+        EXPECT_TRUE(taskbar.connected());
+        taskbar.show(0, 3);
+        taskbar.show(2, 3);
+        taskbar.show(5, 3);
+        taskbar.buttonCreated();
+        taskbar.clear();
+        taskbar.buttonCreated();
+    }
+    EXPECT_EQ(recording.calls,
+              (std::vector<std::string>{"init", "normal", "value 0/3", "normal", "value 2/3", "normal",
+                                        "value 3/3", "normal", "value 3/3", "none", "none"}));
+    EXPECT_EQ(recording.references(), 1U) << "the taskbar's object is kept";
+    ::CoRevokeClassObject(cookie);
+
+    {
+        TaskbarProgress missing(window, kRecordingTaskbarClass);
+        EXPECT_FALSE(missing.connected());
+        missing.show(1, 3);
+        missing.clear();
+    }
+    // This system's own: whether it has one or not, the calls do no harm.
+    {
+        TaskbarProgress system(window);
+        ::testing::Test::RecordProperty("system_taskbar_object", system.connected() ? "yes" : "no");
+        system.show(1, 3);
+        system.buttonCreated();
+        system.clear();
+    }
+    ::DestroyWindow(window);
+    ::CoUninitialize();
+}
+
+// What a screen reader reads through the system's accessibility objects.
+std::wstring accessibleName(HWND window) {
+    IAccessible* object = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&object))) ||
+        object == nullptr) {
+        return L"(no accessible object)";
+    }
+    VARIANT self;
+    ::VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring text;
+    if (SUCCEEDED(object->get_accName(self, &name)) && name != nullptr) {
+        text.assign(name, ::SysStringLen(name));
+        ::SysFreeString(name);
+    }
+    object->Release();
+    return text;
+}
+
+// A screen reader finds each list named by its prompt line, the progress
+// bar by the dialog's title, every button by its label, and a message box
+// by its title.
+TEST(Win32Accessibility, ListsBarsButtonsAndBoxesAreNamed) {
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    struct Named {
+        std::wstring expected, read;
+    };
+    std::vector<Named> list, bar, box;
+    Win32Dialogs dialogs;
+    {
+        Driver driver([&] {
+            HWND window = waitForWindow(L"FolimoListDialog", widen(listOptions().title));
+            ASSERT_NE(window, nullptr);
+            list.push_back({widen("📄 Folimo v1.0 ==== 第三行"), accessibleName(::GetDlgItem(window, 101))});
+            list.push_back({widen(listOptions().okLabel), accessibleName(::GetDlgItem(window, IDOK))});
+            list.push_back(
+                {widen(listOptions().cancelLabel), accessibleName(::GetDlgItem(window, IDCANCEL))});
+            ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
+        (void)dialogs.list("📄 Folimo v1.0\n====\n第三行", kItems, listOptions());
+    }
+    {
+        Outcome<std::unique_ptr<Progress>> opened = dialogs.progress(progressOptions());
+        ASSERT_TRUE(opened.ok());
+        HWND window = waitForWindow(L"FolimoProgressDialog", widen(progressOptions().title));
+        ASSERT_NE(window, nullptr);
+        bar.push_back({widen(progressOptions().title), accessibleName(::GetDlgItem(window, 101))});
+        bar.push_back({L"OK", accessibleName(::GetDlgItem(window, IDOK))});
+        EXPECT_FALSE(opened.value->close().has_value());
+    }
+    {
+        Options o;
+        o.title = "确认合并顺序";
+        o.okLabel = "✅ 开始合并 (Enter)";
+        o.cancelLabel = "🔄 重新排序 (Esc)";
+        Driver driver([&] {
+            HWND window = waitForWindow(L"#32770", widen(o.title));
+            ASSERT_NE(window, nullptr);
+            ::Sleep(100);
+            box.push_back({widen(o.title), accessibleName(window)});
+            box.push_back({widen(o.okLabel), accessibleName(::GetDlgItem(window, IDOK))});
+            ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+        (void)dialogs.question("✅ 确认按此顺序合并吗？", o);
+    }
+    ::CoUninitialize();
+    for (const auto* group : {&list, &bar, &box}) {
+        for (const Named& n : *group) {
+            EXPECT_EQ(n.read, n.expected);
+        }
+    }
 }
 
 }  // namespace
