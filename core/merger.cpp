@@ -49,6 +49,7 @@ Outcome<MergeReport> checkAndMerge(const std::vector<std::string>& inputs, const
     result.value.bytesWritten = merged.value.bytesWritten;
     result.value.sharedObjects = merged.value.sharedObjects;
     result.value.sharedBytes = merged.value.sharedBytes;
+    result.value.claimChanges = std::move(merged.value.claimChanges);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/base/claim_change.h"
 #include "platform/failure.h"
 
 namespace folimo::core {
@@ -37,6 +38,8 @@ struct MergeReport {
     std::uint64_t bytesWritten = 0;           // the output's size
     std::int64_t sharedObjects = 0;           // fonts' and images' objects written once for several inputs
     std::uint64_t sharedBytes = 0;            // the bytes that saved
+    std::vector<pdf::ClaimChange>
+        claimChanges;  // PDF/A and PDF/UA claims not kept as the first input made them
 };
 
 // Called after each input has been merged (on the merge's own thread): how

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pdf/base/merge_failure.h"
+#include "pdf/join/conformance_claims.h"
 #include "pdf/join/document_info.h"
 #include "pdf/join/document_join.h"
 #include "pdf/join/input_bridge.h"
@@ -76,7 +77,7 @@ class Merger {
 
   private:
     void openBase();
-    void mergeLater(const std::string& path, InputDocument& input);
+    void mergeLater(std::size_t index, InputDocument& input);
     void finishAndWrite();
     // qpdf may read on without an object it had no memory for; the merge
     // then fails all the same, about the input being read.
@@ -96,6 +97,7 @@ class Merger {
     std::optional<OutputEncryption> encryption_;
     std::unique_ptr<ObjectWriter> writer_;
     std::optional<DocumentJoin> join_;
+    ConformanceClaims claims_;
 };
 
 MergeStats Merger::run() {
@@ -124,7 +126,7 @@ MergeStats Merger::run() {
         for (std::size_t i = 1; i < count; ++i) {
             inputBeingRead_ = i;
             InputDocument input = reader.next();
-            mergeLater(request_.inputs[i], input);
+            mergeLater(i, input);
             stats.inputPages.push_back(static_cast<std::int64_t>(input.pages.size()));
             if (repairedWhileRead(*input.pdf)) {
                 stats.repairedInputs.push_back(i);
@@ -149,6 +151,7 @@ MergeStats Merger::run() {
     stats.bytesWritten = writer_->bytesWritten();
     stats.sharedObjects = writer_->sharing().objects;
     stats.sharedBytes = writer_->sharing().bytes;
+    stats.claimChanges = claims_.changes();
     return stats;
 }
 
@@ -159,9 +162,11 @@ void Merger::openBase() {
     QPDF& pdf = *pdf_;
     pdf20_ = isPdf20(pdf);
     encryption_ = OutputEncryption::of(pdf);
+    claims_.ofFirstInput(pdf, encryption_.has_value());
     OutputLayout layout;
     layout.pdf20 = pdf20_;
-    layout.classicXrefTable = encryption_ && usesClassicXrefTable(*base_.source);
+    layout.classicXrefTable =
+        (encryption_ && usesClassicXrefTable(*base_.source)) || claims_.needsClassicTable();
     layout.encryption = encryption_ ? &*encryption_ : nullptr;
     writer_ = std::make_unique<ObjectWriter>(request_.out, layout);
     writer_->begin();
@@ -171,7 +176,8 @@ void Merger::openBase() {
     join_.emplace(pdf, path, base_.pages);
 }
 
-void Merger::mergeLater(const std::string& path, InputDocument& input) {
+void Merger::mergeLater(std::size_t index, InputDocument& input) {
+    const std::string& path = request_.inputs[index];
     QPDF& later = *input.pdf;
     if (!pdf20_ && isPdf20(later)) {
         throw MergeFailure{Failure(kPdf20Text)};
@@ -180,7 +186,9 @@ void Merger::mergeLater(const std::string& path, InputDocument& input) {
     if (request_.copyFromInputBytes && input.index) {
         writer_->copyFromBytes(later, input.index);
     }
+    const std::vector<bool> tagged = taggedPages(input.pages);
     join_->addLater(bridge, path, input.pages, request_.copyFromInputBytes ? input.index.get() : nullptr);
+    claims_.ofLaterInput(index, later, input.pages, tagged, pdf_->getRoot());
     writer_->writeReached(later);
     writer_->forget(later);
     checkInputUnchanged(input);
@@ -193,6 +201,7 @@ void Merger::finishAndWrite() {
         writeDocumentInformation(pdf, request_.timeOfWriting, pdf20_, base_.source->size(),
                                  encryption_ ? encryption_->identifierOfKey() : std::optional<std::string>());
     QPDFObjectHandle root = pdf.getRoot();
+    claims_.writeMetadata(pdf, *writer_, !pdf20_);
     if (encryption_) {
         encryption_->declareExtension(root, pdf20_);
     }

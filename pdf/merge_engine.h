@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/base/claim_change.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 
@@ -24,6 +25,8 @@ struct MergeStats {
     // once: how many, and the bytes of their dictionaries and data not written again.
     std::int64_t sharedObjects = 0;
     std::uint64_t sharedBytes = 0;
+    // PDF/A and PDF/UA claims of the first input's metadata that the output could not keep.
+    std::vector<ClaimChange> claimChanges;
 };
 
 // Called on the merge's thread after each input has been merged: how many

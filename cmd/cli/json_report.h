@@ -24,7 +24,7 @@ struct JsonInput {
 
 struct JsonWarning {
     std::size_t input = 0;  // index in `inputs`
-    std::string kind;       // "repaired"
+    std::string kind;       // "repaired", "claim" (a PDF/A or PDF/UA claim not kept)
     std::string message;    // as standard error says it
 };
 

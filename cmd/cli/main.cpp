@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmd/cli/claim_message.h"
 #include "cmd/cli/counter.h"
 #include "cmd/cli/input_arguments.h"
 #include "cmd/cli/json_report.h"
@@ -227,6 +228,13 @@ int merge(const Request& request) {
         report.warnings.push_back({index, "repaired", repaired});
         if (!request.quiet) {
             writeErrorLine("⚠️ " + inputName(index, names) + ": " + repaired);
+        }
+    }
+    for (const folimo::pdf::ClaimChange& change : done.claimChanges) {
+        const std::string message = folimo::cli::claimMessage(change);
+        report.warnings.push_back({change.input, "claim", message});
+        if (!request.quiet) {
+            writeErrorLine("⚠️ " + inputName(change.input, names) + ": " + message);
         }
     }
     const std::string pages = " (" + std::to_string(done.pageCount) + " 页)";

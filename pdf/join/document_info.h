@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "pdf/join/xmp_packet.h"
 #include "platform/clock.h"
 
 namespace folimo::pdf {
@@ -30,5 +31,15 @@ DocumentIdentifier writeDocumentInformation(QPDF& output, const platform::LocalT
 
 // A PDF date: "D:YYYYMMDDHHmmSS+HH'mm'".
 std::string pdfDate(const platform::LocalTime& time);
+
+// A PDF date ("D:2027010217" up to "D:20270102174430+01'00'") as XMP writes
+// dates ("2027-01-02T17:44:30+01:00"); nothing when it is none.
+std::optional<std::string> xmpDate(const std::string& pdfDate);
+
+// Makes the packet say what the information dictionary says, entry by
+// entry where the dictionary has one (title, author, subject, keywords,
+// creator, producer, both dates, trapping; the metadata date when the
+// packet has one, as the time of the changes). The rest stays as it is.
+void mirrorInformationInXmp(QPDFObjectHandle info, XmpPacket& packet);
 
 }  // namespace folimo::pdf
