@@ -172,12 +172,13 @@ void Merger::openBase() {
     claims_.ofFirstInput(pdf, encryption_.has_value());
     OutputLayout layout;
     layout.pdf20 = pdf20_;
-    layout.classicTable = (encryption_ && usesClassicXrefTable(*base_.source)) || claims_.needsClassicTable();
+    layout.classicXrefTable =
+        (encryption_ && usesClassicXrefTable(*base_.source)) || claims_.needsClassicTable();
     layout.encryption = encryption_ ? &*encryption_ : nullptr;
     writer_ = std::make_unique<ObjectWriter>(request_.out, layout);
     writer_->begin();
-    if (request_.copyFromInputBytes && base_.raw) {
-        writer_->copyFromBytes(pdf, base_.raw);
+    if (request_.copyFromInputBytes && base_.index) {
+        writer_->copyFromBytes(pdf, base_.index);
     }
     join_.emplace(pdf, path, pickPages(pdf, base_.pages, 0));
 }
@@ -189,11 +190,11 @@ void Merger::mergeLater(std::size_t index, InputDocument& input) {
         throw MergeFailure{Failure(kPdf20Text)};
     }
     InputBridge bridge(*writer_, *pdf_, later);
-    if (request_.copyFromInputBytes && input.raw) {
-        writer_->copyFromBytes(later, input.raw);
+    if (request_.copyFromInputBytes && input.index) {
+        writer_->copyFromBytes(later, input.index);
     }
     const std::vector<bool> tagged = taggedPages(input.pages);
-    join_->addLater(bridge, path, input.pages, request_.copyFromInputBytes ? input.raw.get() : nullptr);
+    join_->addLater(bridge, path, input.pages, request_.copyFromInputBytes ? input.index.get() : nullptr);
     claims_.ofLaterInput(index, later, input.pages, tagged, pdf_->getRoot());
     writer_->writeReached(later);
     writer_->forget(later);

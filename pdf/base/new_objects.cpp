@@ -19,7 +19,7 @@ struct Numbers {
     int next = 0;
 };
 
-// By QPDF::getUniqueId: a document read on the reading thread is changed on
+// By QPDF::getUniqueId: a document read on a reading thread is changed on
 // the merge's thread.
 std::mutex numbersMutex;
 std::unordered_map<unsigned long long, Numbers>& numbersByDocument() {
@@ -42,17 +42,17 @@ int takeNumber(QPDF& pdf) {
 
 }  // namespace
 
-void numberNewObjectsAbove(QPDF& pdf, int highest) {
+NewObjectNumbers::NewObjectNumbers(QPDF& pdf, int highest) : documentId_(pdf.getUniqueId()) {
     if (highest < 0 || highest == std::numeric_limits<int>::max()) {
         return;  // no room above: qpdf's own way
     }
     std::lock_guard<std::mutex> lock(numbersMutex);
-    numbersByDocument()[pdf.getUniqueId()] = Numbers{highest + 1, highest + 1};
+    numbersByDocument()[documentId_] = Numbers{highest + 1, highest + 1};
 }
 
-void forgetNewObjectNumbers(unsigned long long documentId) {
+NewObjectNumbers::~NewObjectNumbers() {
     std::lock_guard<std::mutex> lock(numbersMutex);
-    numbersByDocument().erase(documentId);
+    numbersByDocument().erase(documentId_);
 }
 
 QPDFObjectHandle makeIndirect(QPDF& pdf, QPDFObjectHandle value) {

@@ -12,14 +12,21 @@
 
 namespace folimo::pdf {
 
-// From now on, objects added to `pdf` get numbers above `highest` (the
-// largest object number of its cross-reference data, or of its trailer's
-// /Size when that is larger). Without this call, qpdf's own way is used.
-void numberNewObjectsAbove(QPDF& pdf, int highest);
+// While it lives, objects added to a document get numbers above `highest`
+// (the largest object number of its cross-reference data, or of its
+// trailer's /Size when that is larger); without one, qpdf's own way is used.
+// The numbers are found by the document's QPDF::getUniqueId, as merge code
+// holds only the document; the one who indexed the document owns this.
+class NewObjectNumbers {
+  public:
+    NewObjectNumbers(QPDF& pdf, int highest);
+    ~NewObjectNumbers();  // the document may be gone already
+    NewObjectNumbers(const NewObjectNumbers&) = delete;
+    NewObjectNumbers& operator=(const NewObjectNumbers&) = delete;
 
-// Forgets what numberNewObjectsAbove set for the document of this
-// QPDF::getUniqueId, which may be gone already.
-void forgetNewObjectNumbers(unsigned long long documentId);
+  private:
+    unsigned long long documentId_;
+};
 
 // `value` (direct) as a new indirect object of `pdf`.
 QPDFObjectHandle makeIndirect(QPDF& pdf, QPDFObjectHandle value);

@@ -24,6 +24,8 @@ QPDFObjectHandle InputBridge::toInput(QPDFObjectHandle outputObject) {
 // document into a container of another.
 QPDFObjectHandle InputBridge::copyDirect(QPDFObjectHandle value, int levels, int depth) {
     if (value.isIndirect() && levels <= 0) {
+        // Resolving an object reads it through qpdf; what the merge hands the
+        // writer goes through qpdf's model in any case (ObjectWriter::copyFromBytes).
         if (value.isNull()) {
             return QPDFObjectHandle::newNull();
         }

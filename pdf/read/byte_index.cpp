@@ -84,7 +84,7 @@ struct ByteIndex::DecodedStream {
 };
 
 std::shared_ptr<ByteIndex> ByteIndex::index(QPDF& pdf, const std::shared_ptr<FileInputSource>& source,
-                                            int& highest, Listed& listed) {
+                                            Listed& listed) {
     std::shared_ptr<ByteIndex> raw(new ByteIndex(pdf, source));
     long long most = 0;
     {
@@ -102,7 +102,8 @@ std::shared_ptr<ByteIndex> ByteIndex::index(QPDF& pdf, const std::shared_ptr<Fil
         if (claimed > most + 1 && claimed <= most + 65537) {
             above = claimed - 1;
         }
-        highest = static_cast<int>(std::min<long long>(above, std::numeric_limits<int>::max()));
+        raw->newObjects_.emplace(
+            pdf, static_cast<int>(std::min<long long>(above, std::numeric_limits<int>::max())));
         // A table that names a few objects with huge numbers is not worth an index.
         const bool dense = most <= static_cast<long long>(table.size()) * 8 + 1024;
         raw->refused_ = raw->refused_ || !dense;
@@ -152,11 +153,10 @@ std::shared_ptr<ByteIndex> ByteIndex::index(QPDF& pdf, const std::shared_ptr<Fil
 }
 
 ByteIndex::ByteIndex(QPDF& pdf, std::shared_ptr<FileInputSource> source)
-    : pdf_(pdf), documentId_(pdf.getUniqueId()), source_(std::move(source)), refused_(pdf.isEncrypted()) {}
+    : pdf_(pdf), source_(std::move(source)), refused_(pdf.isEncrypted()) {}
 
 ByteIndex::~ByteIndex() {
     source_->observeSeeks({});
-    forgetNewObjectNumbers(documentId_);  // numberNewObjectsAbove was called with what index found
 }
 
 void ByteIndex::sought(std::uint64_t first, std::uint64_t last) {
@@ -175,7 +175,7 @@ bool ByteIndex::startsObject(std::uint64_t offset, int number, int generation) {
     }
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kNearBytes, size - offset));
     const char* bytes = bytesAt(offset, length);
-    return bytes != nullptr && startsRawObject(bytes, length, number, generation);
+    return bytes != nullptr && startsObjectHeader(bytes, length, number, generation);
 }
 
 bool ByteIndex::closed() const {

@@ -19,9 +19,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "pdf/base/new_objects.h"
 #include "pdf/read/file_input.h"
 #include "pdf/read/lexed_object.h"
 
@@ -36,13 +38,13 @@ class ByteIndex {
     };
 
     // Indexes `pdf`'s cross-reference data (qpdf's copy of it is let go at
-    // once) and watches `source`, which `pdf` reads. `highest` is set to
-    // the largest object number listed, `listed` to the count. Call right
-    // after qpdf has read the cross-reference data.
+    // once) and watches `source`, which `pdf` reads; `listed` is set to the
+    // count. Objects added to `pdf` get numbers above those listed while the
+    // index lives (new_objects.h). Call right after qpdf has read the
+    // cross-reference data.
     static std::shared_ptr<ByteIndex> index(QPDF& pdf, const std::shared_ptr<FileInputSource>& source,
-                                            int& highest, Listed& listed);
+                                            Listed& listed);
 
-    // Forgets the numbers for new objects of the document (new_objects.h).
     ~ByteIndex();
     ByteIndex(const ByteIndex&) = delete;
     ByteIndex& operator=(const ByteIndex&) = delete;
@@ -101,7 +103,6 @@ class ByteIndex {
     const char* bytesAt(std::uint64_t offset, std::size_t length);
 
     QPDF& pdf_;  // used while the document is, never once it may be gone
-    unsigned long long documentId_;
     std::shared_ptr<FileInputSource> source_;
     bool refused_ = false;  // encrypted, or a table too sparse to index
     std::vector<Location> byNumber_;
@@ -109,6 +110,7 @@ class ByteIndex {
     std::vector<bool> read_;                               // by object number: qpdf may have read it
     Read scratch_;                                         // of lacksKey
     std::vector<std::unique_ptr<DecodedStream>> decoded_;  // the last few, most recent last
+    std::optional<NewObjectNumbers> newObjects_;
 };
 
 }  // namespace folimo::pdf

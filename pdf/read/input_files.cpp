@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "pdf/base/merge_failure.h"
-#include "pdf/base/new_objects.h"
 #include "pdf/read/object_rereading.h"
 #include "pdf/read/page_trees.h"
 #include "platform/memory_limit.h"
@@ -140,10 +139,10 @@ std::size_t objectAllowance(const ByteIndex::Listed& listed, std::uint64_t fileB
                                                             std::numeric_limits<std::size_t>::max()));
 }
 
-// Reads the document's structure; `raw` indexes where its objects are, and
+// Reads the document's structure; `indexed` says where its objects are, and
 // objects added to it get numbers above those (new_objects.h), so that
 // nothing makes qpdf read every object.
-std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared_ptr<ByteIndex>& raw,
+std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared_ptr<ByteIndex>& indexed,
                             const std::string& password) {
     auto pdf = std::make_unique<QPDF>();
     auto logger = QPDFLogger::create();
@@ -153,15 +152,13 @@ std::unique_ptr<QPDF> parse(std::shared_ptr<FileInputSource> source, std::shared
     pdf->setLogger(logger);
     pdf->setSuppressWarnings(true);
     pdf->processInputSource(source, password.c_str());
-    int highest = 0;
     ByteIndex::Listed listed;
-    std::shared_ptr<ByteIndex> index = ByteIndex::index(*pdf, source, highest, listed);
-    numberNewObjectsAbove(*pdf, highest);
+    std::shared_ptr<ByteIndex> index = ByteIndex::index(*pdf, source, listed);
     // Before anything is resolved: the first object read from an object
     // stream makes qpdf build a table of every object listed.
     platform::MemoryLimit::allowMore(objectAllowance(listed, source->size()));
     pdf->getRoot();  // throws when there is none
-    raw = std::move(index);
+    indexed = std::move(index);
     return pdf;
 }
 
@@ -189,7 +186,7 @@ void readStructure(InputDocument& input, const std::string& password) {
     std::exception_ptr unreadable;
     InputPages found;
     try {
-        input.pdf = parse(input.source, input.raw, password);
+        input.pdf = parse(input.source, input.index, password);
         found = pagesOf(input);
         input.pages = found.pages;
     } catch (const std::bad_alloc&) {
@@ -210,14 +207,14 @@ void readStructure(InputDocument& input, const std::string& password) {
     try {
         rebuilt.source = withoutXrefPointer(*input.source);
         if (rebuilt.source) {
-            rebuilt.pdf = parse(rebuilt.source, rebuilt.raw, password);
+            rebuilt.pdf = parse(rebuilt.source, rebuilt.index, password);
             rebuiltFound = pagesOf(rebuilt);
             rebuilt.pages = rebuiltFound.pages;
         }
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        rebuilt.raw.reset();
+        rebuilt.index.reset();
         rebuilt.pdf.reset();
     }
     if (unreadable) {

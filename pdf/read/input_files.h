@@ -18,7 +18,7 @@ struct InputDocument {
     std::shared_ptr<FileInputSource> source;  // shared with `pdf`, which reads its objects through it
     std::unique_ptr<QPDF> pdf;
     std::vector<QPDFObjectHandle> pages;  // in order; the catalog's /Pages is one flat node over them
-    std::shared_ptr<ByteIndex> raw;       // where its objects are in the file; goes before `pdf`
+    std::shared_ptr<ByteIndex> index;     // where its objects are in the file; goes before `pdf`
 };
 
 // Opens the file at `path` and reads its structure; qpdf's messages are discarded. When the file cannot be

@@ -13,7 +13,7 @@ namespace {
 // The lexer recurses once per level of nesting; this bounds its stack. qpdf
 // reads up to 500 levels: what nests deeper than this is left to it, so that
 // both read the same.
-constexpr int kRawMaxNesting = 256;
+constexpr int kLexedMaxNesting = 256;
 
 bool isHexDigit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -399,7 +399,7 @@ class Lexer {
     }
 
     LexResult array(int depth) {
-        if (depth >= kRawMaxNesting) {
+        if (depth >= kLexedMaxNesting) {
             return LexResult::Unsupported;
         }
         object_.text += '[';
@@ -416,7 +416,7 @@ class Lexer {
     }
 
     LexResult dictionary(int depth) {
-        if (depth >= kRawMaxNesting) {
+        if (depth >= kLexedMaxNesting) {
             return LexResult::Unsupported;
         }
         const bool top = depth == 0;
@@ -508,7 +508,7 @@ const LexedEntry* LexedObject::entry(const char* key) const {
     return nullptr;
 }
 
-bool startsRawObject(const char* bytes, std::size_t size, int number, int generation) {
+bool startsObjectHeader(const char* bytes, std::size_t size, int number, int generation) {
     LexedObject scratch;
     return Lexer(bytes, size, scratch).header(number, generation) == LexResult::Done;
 }

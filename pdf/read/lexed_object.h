@@ -69,7 +69,7 @@ LexResult lexObject(const char* bytes, std::size_t size, int number, int generat
 
 // Whether `bytes` start with `number generation obj`, as lexObject
 // expects them to (white space and comments before allowed).
-bool startsRawObject(const char* bytes, std::size_t size, int number, int generation);
+bool startsObjectHeader(const char* bytes, std::size_t size, int number, int generation);
 
 // Reads the value that `bytes` starts with and nothing after it but white
 // space up to `size`, as in an object stream.

@@ -10,6 +10,7 @@ namespace folimo::pdf {
 
 namespace {
 
+// What is gathered before it is handed to the system: few calls, and little memory held.
 constexpr std::size_t kBufferBytes = 1 << 20;
 // The system is asked to write out what was written each time this much
 // more was: the disk works while the merge goes on, and making the file

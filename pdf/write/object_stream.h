@@ -10,6 +10,8 @@ namespace folimo::pdf {
 
 class ObjectStreamPacker {
   public:
+    // A reader that needs one member decodes the whole stream, so streams
+    // stay small; a hundred, as qpdf packs them, costs little in size.
     static constexpr std::size_t kMostObjects = 100;
 
     void add(int number, const std::string& text);

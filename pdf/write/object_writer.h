@@ -5,7 +5,9 @@
 // stream data is copied as it is encoded, large data a piece at a time from
 // the input file, never held whole. Fonts and images equal to ones
 // written already (same dictionaries, same data, all the way down) get the
-// earlier number instead of being written again. Non-stream objects go into
+// earlier number instead of being written again (shared_parts.h). Each
+// object is an InputObject (input_object.h), from qpdf's model or from the
+// file's bytes, chosen once when it is numbered. Non-stream objects go into
 // object streams (object_stream.h); file_output.h writes the bytes and the
 // cross-reference data.
 //
@@ -18,7 +20,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,16 +31,19 @@
 #include "pdf/read/byte_index.h"
 #include "pdf/write/deflate_ahead.h"
 #include "pdf/write/file_output.h"
+#include "pdf/write/input_object.h"
 #include "pdf/write/object_stream.h"
 #include "pdf/write/output_encryption.h"
-
-class QPDFCryptoImpl;
+#include "pdf/write/shared_parts.h"
+#include "pdf/write/spare_buffers.h"
 
 namespace folimo::pdf {
 
 struct OutputLayout {
     bool pdf20 = false;
-    bool classicTable = false;                     // a classic table and trailer, no object streams
+    // A cross-reference table and trailer instead of a cross-reference
+    // stream; object streams need the latter, so there are none then.
+    bool classicXrefTable = false;
     const OutputEncryption* encryption = nullptr;  // none: the output is not encrypted
 };
 
@@ -78,9 +82,18 @@ class ObjectWriter {
     // Objects of `doc` that qpdf has not read are from now on copied
     // straight from its file's bytes (byte_index.h), fonts and images
     // compared with those written before as ever; what the lexer does not
-    // fully understand goes through qpdf's object model. Nothing changes
-    // for an encrypted output.
-    void copyFromBytes(QPDF& doc, std::shared_ptr<ByteIndex> raw);
+    // fully understand goes through qpdf's object model (chooseCopy in
+    // input_object.h names every reason). Nothing changes for an encrypted
+    // output.
+    //
+    // Resolving an object reads it: merge code that looks into an object of
+    // `doc` through qpdf (a key of a dictionary it refers to, whether a
+    // reference is null) has qpdf read it, and from then on the object is
+    // copied through qpdf's model unless it is of a kind the merge never
+    // changes. The output means the same either way; only the cost differs.
+    // Merge code that only asks whether a dictionary lacks a key can ask
+    // ByteIndex::lacksKey, which reads nothing through qpdf.
+    void copyFromBytes(QPDF& doc, std::shared_ptr<ByteIndex> index);
 
     // Writes every object of `doc` that has a number and is not written yet,
     // and everything those reach.
@@ -124,119 +137,73 @@ class ObjectWriter {
     struct Numbered {
         int number;
         State state;
+        bool fromBytes = false;  // of one queued: which way it was chosen to go
     };
-    struct Source {
+    // What the writer knows of one input document.
+    struct DocumentObjects {
+        QPDF* doc = nullptr;
         std::unordered_map<QPDFObjGen, Numbered, ObjGenHash> numbers;
         std::unordered_set<QPDFObjGen, ObjGenHash> outside;
         std::unordered_set<QPDFObjGen, ObjGenHash> hex;
-        std::vector<QPDFObjectHandle> queue;
+        std::vector<QPDFObjGen> queue;  // in the order numbered, as readers and compression like it
         std::size_t next = 0;
-        QPDF* doc = nullptr;
-        std::shared_ptr<ByteIndex> raw;  // none: every object through qpdf
-        std::vector<QPDFObjGen> rawQueue;
-        std::size_t rawNext = 0;
-        std::vector<bool> rawInTurn;  // which queue each numbered object is in, in the order numbered
-        std::size_t turn = 0;
-        bool drained() const { return next == queue.size() && rawNext == rawQueue.size(); }
+        std::shared_ptr<ByteIndex> index;  // none: every object through qpdf's model
+        bool drained() const { return next == queue.size(); }
+        bool marked(QPDFObjGen object) const;
+        // The model of a reference met in a lexed object: qpdf reads one to an
+        // object its cross-reference data does not list (nor one the merge added) as null.
+        QPDFObjectHandle modelOf(QPDFObjGen object) const;
     };
-    // How one object's values are written.
-    struct ObjectContext {
-        int number = 0;  // the object's own: strings are encrypted with it
-        bool encryptStrings = false;
-        bool hexStrings = false;
-    };
-    struct Body {
-        std::string text;  // the object, or a stream's dictionary entries but /Length
-        bool stream = false;
-        bool stringsEncrypted = false;
-        std::string raw;   // a stream's data as read...
-        std::string made;  // ...or as compressed here
-        bool usesMade = false;
-        bool large = false;            // neither: the data is copied by range when written
-        std::uint64_t lengthHint = 0;  // of large data: its size as the input says
-        const unsigned char* data() const;
-        std::size_t size() const;
-    };
-    // A font or image part written before, that later ones alike in text and
-    // size are compared with.
-    struct SharedCandidate {
-        int number = 0;
-        std::uint64_t dataAt = 0;  // where its data is in the output
+    // Where a stream's data went in the output.
+    struct WrittenData {
+        std::uint64_t at = 0;
         std::uint64_t size = 0;
-        std::string digest;  // of its data; empty when it could not be read
-        bool digested = false;
     };
 
-    Source& sourceOf(const QPDF* doc);
-    Source& sourceToMark(QPDFObjectHandle object, const char* mark);
+    DocumentObjects& documentOf(const QPDF* doc);
+    DocumentObjects& documentToMark(QPDFObjectHandle object, const char* mark);
     int allocate();
-    int numberAnew(Source& source, QPDFObjectHandle object);
-    int plainNumber(Source& source, QPDFObjectHandle object);
-    int share(Source& source, QPDFObjectHandle root);
-    using DataDigest = std::function<std::string(const Body& body, std::uint64_t& size)>;
-    // Appends `length` bytes of a large body's data from `at` to `into`; false when they cannot be read.
-    using DataRange = std::function<bool(std::uint64_t at, std::size_t length, std::string& into)>;
-    int equalWrittenBefore(const Body& body, const DataDigest& digestOfData, const DataRange& rangeOfData,
-                           std::vector<SharedCandidate>*& kin);
-    int writeShared(Source& source, QPDFObjGen object, Body body, const DataDigest& digestOfData,
-                    const DataRange& rangeOfData, const std::function<void(int number, Body body)>& write);
-    bool endsAgree(const SharedCandidate& candidate, std::uint64_t size, const DataRange& rangeOfData);
-    std::string digestOf(QPDFObjectHandle object, const Body& body, std::uint64_t& size);
-    const std::string& writtenDigest(SharedCandidate& candidate);
-    bool writtenEquals(const SharedCandidate& candidate, const unsigned char* data);
-    int referenceTo(QPDFObjectHandle object);
-    int rawNumber(Source& source, QPDFObjGen object);
-    int queueRaw(Source& source, QPDFObjGen object);
-    int rawReferenceTo(Source& source, QPDFObjGen object);
-    int shareRaw(Source& source, QPDFObjGen root, ByteIndex::Read read);
-    bool readsFromBytes(Source& source, QPDFObjGen object, ByteIndex::Read& read);
-    ByteIndex::Read spareRead();
-    std::vector<int> rawReferenceNumbers(Source& source, const LexedObject& object);
-    Body prepareRaw(ByteIndex& raw, const ByteIndex::Read& read, const std::vector<int>& numbers);
-    void emitRaw(Source& source, int number, Body body, const ByteIndex::Read& read);
-    std::string rawDigestOf(ByteIndex& raw, const ByteIndex::Read& read, const Body& body,
-                            std::uint64_t& size);
-    void writeRaw(Source& source, QPDFObjGen object);
-    void emitRawStreamByRange(int number, const std::string& dict, ByteIndex& raw, std::uint64_t at,
-                              std::uint64_t length);
-    bool goesToObjectStream(const Source& source, QPDFObjectHandle object) const;
-    bool encryptsStringsOf(const Source& source, QPDFObjectHandle object) const;
+    InputObject inputObjectOf(DocumentObjects& document, QPDFObjGen id, QPDFObjectHandle model,
+                              Reached reached);
+    void giveBack(InputObject& object);
+    int numberNew(DocumentObjects& document, InputObject object);
+    int queue(DocumentObjects& document, const InputObject& object);
+    int share(DocumentObjects& document, InputObject root);
+    int referenceTo(DocumentObjects& from, const InputObject::Reference& reference);
+    InputObject::NumberOf numbersIn(DocumentObjects& document);
+    ValueContext contextOf(const DocumentObjects& document, const InputObject& object, int number,
+                           bool encryptStrings) const;
+    PreparedObject prepare(DocumentObjects& document, const InputObject& object, int number);
+    bool goesToObjectStream(const DocumentObjects& document, const InputObject& object) const;
+    bool encryptsStringsOf(const DocumentObjects& document, const InputObject& object) const;
     int writtenNumber(QPDFObjectHandle object, const char* what);
 
-    Body prepare(QPDFObjectHandle object, int number, bool encryptStrings);
-    void prepareText(QPDFObjectHandle object, int number, bool encryptStrings, Body& body);
-    void serialize(QPDFObjectHandle value, std::string& out, const ObjectContext& context, int depth);
-    void putString(const std::string& value, std::string& out, const ObjectContext& context);
-    void emit(const Source& source, QPDFObjectHandle object, int number, Body body);
-    std::string spareBuffer();
-    void recycle(Body& body);
-    void emitStream(int number, const std::string& dict, const unsigned char* data, std::size_t size,
-                    bool encrypt);
-    void emitStreamByRange(int number, const std::string& dict, QPDFObjectHandle object);
+    WrittenData write(DocumentObjects& document, const InputObject& object, int number,
+                      PreparedObject prepared);
+    WrittenData writeHeldStream(int number, const std::string& dict, const unsigned char* data,
+                                std::size_t size, bool encrypt);
+    WrittenData writeStreamByRange(int number, const std::string& dict, const InputObject& object);
+    void writeNonStream(int number, const std::string& text, bool outside);
     void addToObjectStream(int number, const std::string& text);
     void flushObjectStream();
-    void emitDeflatedObjectStream();
+    void writeDeflatedObjectStream();
     bool encryptsObjectStreams() const;
 
     FileOutput file_;
     Sharing sharing_;
     OutputLayout layout_;
-    std::unordered_map<unsigned long long, Source> sources_;  // by QPDF::getUniqueId
+    std::unordered_map<unsigned long long, DocumentObjects> documents_;  // by QPDF::getUniqueId
     std::unordered_set<unsigned long long> forgotten_;
-    std::unordered_map<std::string, std::vector<SharedCandidate>> shared_;  // by digest of text and size
-    bool readBack_ = false;  // the output can be read back, so written data is digested only when needed
-    std::uint64_t lastDataAt_ = 0;  // where the last stream written put its data
-    std::uint64_t lastDataSize_ = 0;
+    SpareBuffers spare_;
+    SharedParts shared_;
     int next_ = 1;
     bool finished_ = false;
-    std::shared_ptr<QPDFCryptoImpl> crypto_;
-    std::vector<std::string> spare_;  // stream data buffers, kept for the next streams
     ObjectStreamPacker packer_;
     DeflateAhead deflate_;  // the object stream packed last
     int deflatingNumber_ = 0;
     std::string deflatingDict_;
-    ByteIndex::Read rawRead_;  // reused from object to object
-    std::vector<ByteIndex::Read> spareReads_;
+    // Buffers of lexed objects written, for the next reads.
+    std::vector<std::unique_ptr<ByteIndex::Read>> spareReads_;
 };
 
 }  // namespace folimo::pdf

@@ -108,7 +108,7 @@ std::string damageOf(QPDFObjectHandle dict, int v, QPDF::encryption_method_e str
     return "";
 }
 
-constexpr std::size_t kBlock = 16;
+constexpr std::size_t kBlock = 16;  // AES's block, in bytes
 
 // AES in CBC mode with a random initialization vector written first and the
 // usual padding (a whole block when the data fills its last one).

@@ -53,8 +53,8 @@ TEST(ByteIndex, ReadsWhatQpdfHasNotReadFromTheBytesAndSeesWhenItDoes) {
                                               "3",
                                           })));
     pdf::InputDocument input = pdf::openInput(path);
-    ASSERT_TRUE(input.raw);
-    pdf::ByteIndex& index = *input.raw;
+    ASSERT_TRUE(input.index);
+    pdf::ByteIndex& index = *input.index;
     EXPECT_FALSE(index.closed());
     EXPECT_TRUE(index.listed(QPDFObjGen(4, 0)));
     EXPECT_FALSE(index.listed(QPDFObjGen(4, 1)));  // another generation is another object
@@ -104,8 +104,8 @@ TEST(ByteIndex, MembersOfAnObjectStreamAreReadFromItsDecodedData) {
         writer.write();
     }
     pdf::InputDocument input = pdf::openInput(packed);
-    ASSERT_TRUE(input.raw);
-    pdf::ByteIndex& index = *input.raw;
+    ASSERT_TRUE(input.index);
+    pdf::ByteIndex& index = *input.index;
     ASSERT_FALSE(index.closed());
 
     // The members of the object stream that does not hold the catalog.
@@ -161,11 +161,11 @@ TEST(ByteIndex, WhatItCannotTrustIsLeftToQpdf) {
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         pdf::InputDocument input = pdf::openInput(writeFixture(dir, "in.pdf", bytes));
-        ASSERT_TRUE(input.raw);
-        EXPECT_TRUE(input.raw->closed());
+        ASSERT_TRUE(input.index);
+        EXPECT_TRUE(input.index->closed());
         pdf::ByteIndex::Read read;
-        EXPECT_EQ(input.raw->read(QPDFObjGen(2, 0), read), LexResult::Unsupported);
-        EXPECT_FALSE(input.raw->unread(QPDFObjGen(2, 0)));
+        EXPECT_EQ(input.index->read(QPDFObjGen(2, 0), read), LexResult::Unsupported);
+        EXPECT_FALSE(input.index->unread(QPDFObjGen(2, 0)));
     }
 
     // A stream whose length does not end at `endstream`: qpdf looks for its end itself.
@@ -173,8 +173,8 @@ TEST(ByteIndex, WhatItCannotTrustIsLeftToQpdf) {
         writeFixture(dir, "long.pdf", pdfFromObjects(pageThen({"<< /Length 2 >>\nstream\nabc\nendstream"})));
     pdf::InputDocument input = pdf::openInput(path);
     pdf::ByteIndex::Read read;
-    EXPECT_EQ(input.raw->read(QPDFObjGen(4, 0), read), LexResult::Unsupported);
-    EXPECT_FALSE(input.raw->closed());
+    EXPECT_EQ(input.index->read(QPDFObjGen(4, 0), read), LexResult::Unsupported);
+    EXPECT_FALSE(input.index->closed());
 }
 
 }  // namespace

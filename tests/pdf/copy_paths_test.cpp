@@ -1,6 +1,7 @@
 // The two ways of writing copied objects (from the input's bytes, or through
-// qpdf's object model) compared over real-world and hostile inputs, and the
-// comparison itself checked on pairs of files that differ in one place.
+// qpdf's object model) compared over made, real-world and hostile inputs,
+// the comparison itself checked on pairs of files that differ in one place,
+// and what each way writes where the merge has read an object.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+
+#include "pdf/read/input_files.h"
+#include "pdf/write/object_writer.h"
 #include "tests/fuzz/copy_paths_check.h"
 #include "tests/pdf/hostile_fixtures.h"
 #include "tests/pdf/pdf_fixtures.h"
@@ -147,6 +156,20 @@ TEST(DocumentDifference, WalksLongChains) {
     EXPECT_NE(difference.find(": 0 vs 1"), std::string::npos) << difference;
 }
 
+// Both ways of copying agree on `inputs` as documents, and copying from the
+// bytes writes no more than qpdf's model does.
+void expectSameBothWays(const TempDir& dir, const std::vector<std::string>& inputs) {
+    const std::string stem = dir.file("both");
+    EXPECT_EQ(copyPathsDifference(inputs, stem, testTime()), "");
+    std::error_code bytesError;
+    std::error_code objectsError;
+    const auto bytes = std::filesystem::file_size(stem + "-bytes.pdf", bytesError);
+    const auto objects = std::filesystem::file_size(stem + "-objects.pdf", objectsError);
+    if (!bytesError && !objectsError) {
+        EXPECT_LE(bytes, objects + 64);
+    }
+}
+
 // Both ways of copying, with `file` as the only later input after a one-page file, or first.
 void expectSameDocuments(const std::string& file, bool first) {
     TempDir dir;
@@ -172,8 +195,12 @@ TEST(CopyPaths, AgreeOnEveryCorpusFile) {
         GTEST_SKIP() << "no corpus files beside this tree";
     }
     std::sort(files.begin(), files.end());
+    TempDir dir;
+    writeFile(dir.file("one-page.pdf"), simplePdf(1));
     for (const std::string& file : files) {
-        expectSameDocuments(file, false);
+        SCOPED_TRACE(file);
+        expectSameBothWays(dir, {dir.file("one-page.pdf"), file});
+        expectSameBothWays(dir, {file, dir.file("one-page.pdf")});
     }
 }
 
@@ -219,6 +246,133 @@ TEST(CopyPaths, AgreeOnHostileInputs) {
         for (bool first : {true, false}) {
             expectSameDocuments(file, first);
         }
+    }
+}
+
+// What the merge changes in a later input (a renamed field under a new
+// parent, dropped structure parents, rewritten destinations, bookmarks)
+// must be written from qpdf's model, never from the file's bytes; objects
+// it never reads, damaged ones and references to nothing come out as qpdf
+// reads them.
+TEST(CopyFromBytes, MergesWriteTheSameDocumentAsThroughQpdf) {
+    TempDir dir;
+    const std::string content = "BT /F1 12 Tf 20 100 Td (hello) Tj ET";
+    const std::string padded = content + std::string(200, ' ');
+    const std::string later = pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 19 0 R /DR << /Font 18 0 R >> >> /Outlines 8 0 "
+        "R "
+        "/Names << /Dests << /Names [(here) [3 0 R /Fit]] >> >> /StructTreeRoot 10 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /StructParents 4 /Annots [5 0 R 6 0 R] "
+        "/Contents [4 0 R 11 0 R 12 0 R] /Resources << /Font << /F1 7 0 R >> /Properties << /P 13 0 R >> >> "
+        ">>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (value) /Rect [0 0 10 10] /P 3 0 R "
+        "/StructParent 5 >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] /Dest (here) >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+        "<< /Title (mark) /Parent 8 0 R /Dest (here) >>",
+        "<< /Type /StructTreeRoot /K [] >>",
+        // A damaged length: qpdf finds the data's end itself.
+        "<< /Length 5 >>\nstream\n" + content + "\nendstream",
+        // Unfiltered and long enough to be compressed, with an indirect length.
+        "<< /Length 14 0 R >>\nstream\n" + padded + "\nendstream",
+        "<< /Z 1 /A [15 0 R 99 0 R 16 0 R 3 0 R] /Gone null /Str (a\\051b) /Deep [[<< /K 17 0 R >>]] >>",
+        std::to_string(padded.size()),
+        "<< /Leaf true >>",
+        "null",
+        "[1 2 3]",
+        "<< /F1 7 0 R >>",  // the form's fonts and fields, which merging forms adds to
+        "[5 0 R]",
+    });
+    const std::string laterPath = dir.file("later.pdf");
+    writeFile(laterPath, later);
+    const std::string plainPath = dir.file("plain.pdf");
+    writeFile(plainPath, onePagePdf({.content = pageContent("P")}));
+    {
+        SCOPED_TRACE("later");
+        expectSameBothWays(dir, {plainPath, laterPath, laterPath});
+    }
+    {
+        SCOPED_TRACE("first");
+        expectSameBothWays(dir, {laterPath, plainPath});
+    }
+    // The same objects in object streams, which are decoded here too.
+    QPDF packed;
+    packed.setSuppressWarnings(true);
+    packed.processFile(laterPath.c_str());
+    const std::string packedPath = dir.file("packed.pdf");  // the writer keeps the pointer
+    QPDFWriter writer(packed, packedPath.c_str());
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+    // qpdf reads every object of a stream it reads one of: what the merge
+    // changes sits beside fonts and widths, which are still copied from the bytes.
+    {
+        SCOPED_TRACE("in object streams");
+        expectSameBothWays(dir, {plainPath, packedPath});
+    }
+    {
+        SCOPED_TRACE("in object streams, twice, and first");
+        expectSameBothWays(dir, {packedPath, plainPath, packedPath, packedPath});
+    }
+}
+
+// With a classic table the output's text can be read: an object the merge
+// never read keeps its key order and its strings as written; the same
+// object read through qpdf does not, nor one that merge code looked into
+// before it was written, as resolving an object reads it through qpdf.
+TEST(CopyFromBytes, UnreadObjectsAreCopiedAsWritten) {
+    TempDir dir;
+    // The page's own entries are qpdf's; the object it refers to is not read.
+    const std::string input = pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        // qpdf looks at every object of the first kilobyte when it opens a file.
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Extra 4 0 R /Pad (" + std::string(1024, '.') +
+            ") >>",
+        "<< /Zeta (a\\051b) /Alpha 1 >>",
+    });
+    const std::string inputPath = dir.file("probe.pdf");
+    writeFile(inputPath, input);
+    struct Case {
+        const char* name;
+        bool fromBytes;
+        bool resolvedFirst;  // merge code looked into the object before it was written
+        bool asWritten;
+    };
+    for (const Case& c : {Case{"from bytes", true, false, true}, Case{"through qpdf", false, false, false},
+                          Case{"from bytes, resolved first", true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        pdf::InputDocument document = pdf::openInput(inputPath);
+        std::FILE* file = std::tmpfile();
+        pdf::OutputLayout layout;
+        layout.classicXrefTable = true;
+        {
+            pdf::ObjectWriter writer(file, layout);
+            writer.begin();
+            if (c.fromBytes) {
+                writer.copyFromBytes(*document.pdf, document.index);
+            }
+            if (c.resolvedFirst) {
+                // Resolving an object reads it: from then on qpdf's model may hold changes.
+                EXPECT_EQ(document.pdf->getObject(4, 0).getKey("/Alpha").getIntValue(), 1);
+            }
+            QPDFObjectHandle root = document.pdf->getRoot();
+            writer.keepOutsideObjectStreams(root);
+            writer.numberOf(root);
+            writer.writeReached(*document.pdf);
+            writer.finish({root, QPDFObjectHandle::newNull(), "", std::string(16, 'i')});
+        }
+        std::rewind(file);
+        std::string bytes;
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            bytes.append(buffer, got);
+        }
+        std::fclose(file);
+        EXPECT_EQ(bytes.find("<</Zeta(a\\051b)/Alpha 1>>") != std::string::npos, c.asWritten) << bytes;
+        EXPECT_NE(bytes.find("/Alpha 1"), std::string::npos) << bytes;
     }
 }
 

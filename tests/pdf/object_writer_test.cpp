@@ -147,5 +147,30 @@ TEST_F(ObjectWriterTest, AForgottenDocumentIsNotConfusedWithANewOne) {
     EXPECT_EQ(finish(*first)->getAllPages().size(), 1u);
 }
 
+// An image's /Length is written anew after its data; the object that held
+// it in the input is not written beside it, where nothing would refer to it.
+TEST_F(ObjectWriterTest, AnIndirectLengthIsNotWrittenBesideItsImage) {
+    auto first = onePageDocument();
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(first.get(), "abc");
+    image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(3));
+    image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(1));
+    image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    image.getDict().replaceKey("/Length", first->makeIndirectObject(QPDFObjectHandle::newInteger(3)));
+    QPDFObjectHandle page = first->getAllPages().front();
+    page.replaceKey("/Resources", parse("<</XObject<<>>>>"));
+    page.getKey("/Resources").getKey("/XObject").replaceKey("/Im1", image);
+
+    auto out = finish(*first);
+    for (QPDFObjectHandle object : out->getAllObjects()) {
+        EXPECT_FALSE(object.isInteger()) << "object " << object.getObjectID() << " holds a length";
+    }
+    QPDFObjectHandle outPage = out->getAllPages().front();
+    QPDFObjectHandle written = outPage.getKey("/Resources").getKey("/XObject").getKey("/Im1");
+    EXPECT_EQ(written.getRawStreamData()->getSize(), 3u);
+}
+
 }  // namespace
 }  // namespace folimo::test
