@@ -173,7 +173,7 @@ void Merger::openBase() {
     OutputLayout layout;
     layout.pdf20 = pdf20_;
     layout.classicXrefTable =
-        (encryption_ && usesClassicXrefTable(*base_.source)) || claims_.needsClassicTable();
+        (encryption_ && usesClassicXrefTable(*base_.source)) || claims_.needsClassicXrefTable();
     layout.encryption = encryption_ ? &*encryption_ : nullptr;
     writer_ = std::make_unique<ObjectWriter>(request_.out, layout);
     writer_->begin();

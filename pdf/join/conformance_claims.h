@@ -44,7 +44,7 @@ class ConformanceClaims {
 
     // Under a PDF/A-1 claim (PDF 1.4 has neither object streams nor
     // cross-reference streams): the output needs a classic table.
-    bool needsClassicTable() const { return pdfa_ && pdfa_->part == 1; }
+    bool needsClassicXrefTable() const { return pdfa_ && pdfa_->part == 1; }
 
     // A later input, once its pages and layers have joined the output
     // (`pages`, as the input holds them; `taggedBefore` from taggedPages).
