@@ -77,7 +77,7 @@ void FileOutput::record(int number, XrefEntry entry) {
 }
 
 void FileOutput::writeObject(int number, const std::string& text) {
-    record(number, {XrefKind::InFile, here(), 0});
+    record(number, XrefEntry::inFile(here()));
     buffer_ += std::to_string(number);
     buffer_ += " 0 obj\n";
     buffer_ += text;
@@ -89,7 +89,7 @@ void FileOutput::writeObject(int number, const std::string& text) {
 
 std::uint64_t FileOutput::writeStream(int number, const std::string& dict, const unsigned char* data,
                                       std::size_t size) {
-    record(number, {XrefKind::InFile, here(), 0});
+    record(number, XrefEntry::inFile(here()));
     put(std::to_string(number) + " 0 obj\n<<" + dict + "/Length " + std::to_string(size) + ">>\nstream\n");
     const std::uint64_t dataAt = here();
     if (size > 0) {
@@ -100,7 +100,7 @@ std::uint64_t FileOutput::writeStream(int number, const std::string& dict, const
 }
 
 std::uint64_t FileOutput::beginStream(int number, const std::string& dict, int lengthNumber) {
-    record(number, {XrefKind::InFile, here(), 0});
+    record(number, XrefEntry::inFile(here()));
     put(std::to_string(number) + " 0 obj\n<<" + dict + "/Length " + std::to_string(lengthNumber) +
         " 0 R>>\nstream\n");
     return here();
@@ -122,7 +122,7 @@ bool FileOutput::readBack(std::uint64_t at, char* into, std::size_t size) {
 }
 
 void FileOutput::recordInObjectStream(int number, int stream, std::uint32_t index) {
-    record(number, {XrefKind::InObjectStream, static_cast<std::uint64_t>(stream), index});
+    record(number, XrefEntry::inObjectStream(stream, index));
 }
 
 void FileOutput::finishWithTable(const std::string& entries) {
@@ -131,9 +131,9 @@ void FileOutput::finishWithTable(const std::string& entries) {
     put("xref\n0 " + std::to_string(size) + "\n");
     char line[32];
     for (std::size_t i = 0; i < size; ++i) {
-        if (xref_[i].kind == XrefKind::InFile) {
+        if (xref_[i].kind() == XrefKind::InFile) {
             std::snprintf(line, sizeof line, "%010llu 00000 n \n",
-                          static_cast<unsigned long long>(xref_[i].where));
+                          static_cast<unsigned long long>(xref_[i].where()));
         } else {
             std::snprintf(line, sizeof line, "0000000000 65535 f \n");
         }
@@ -146,10 +146,10 @@ void FileOutput::finishWithTable(const std::string& entries) {
 
 void FileOutput::finishWithXrefStream(int number, const std::string& entries) {
     const std::uint64_t xrefAt = here();
-    record(number, {XrefKind::InFile, xrefAt, 0});
+    record(number, XrefEntry::inFile(xrefAt));
     std::uint64_t largest = 0;
     for (const auto& entry : xref_) {
-        largest = std::max(largest, entry.where);
+        largest = std::max(largest, entry.where());
     }
     int width = 1;
     while (width < 8 && (largest >> (8 * width)) != 0) {
@@ -165,11 +165,11 @@ void FileOutput::finishWithXrefStream(int number, const std::string& entries) {
     std::string previous(columns, '\0');
     for (std::size_t i = 0; i < xref_.size(); ++i) {
         const XrefEntry& entry = xref_[i];
-        const std::uint32_t third = i == 0 ? 65535 : entry.index;
+        const std::uint32_t third = i == 0 ? 65535 : entry.index();
         std::size_t c = 0;
-        row[c++] = static_cast<char>(entry.kind);
+        row[c++] = static_cast<char>(entry.kind());
         for (int b = width - 1; b >= 0; --b) {
-            row[c++] = static_cast<char>((entry.where >> (8 * b)) & 0xff);
+            row[c++] = static_cast<char>((entry.where() >> (8 * b)) & 0xff);
         }
         row[c++] = static_cast<char>((third >> 8) & 0xff);
         row[c++] = static_cast<char>(third & 0xff);

@@ -13,11 +13,38 @@ namespace folimo::pdf {
 
 enum class XrefKind : std::uint8_t { Free = 0, InFile = 1, InObjectStream = 2 };
 
-struct XrefEntry {
-    XrefKind kind = XrefKind::Free;
-    std::uint64_t where = 0;  // the offset in the file, or the number of the object stream
-    std::uint32_t index = 0;  // the index in the object stream
+// One row of the cross-reference data, in one word: a dense document has
+// millions of rows, held until the end. The kind is in the top two bits,
+// below it an offset in the file, or an object stream's number (31 bits) and
+// the index in it (31 bits).
+class XrefEntry {
+  public:
+    XrefEntry() = default;
+    static XrefEntry inFile(std::uint64_t offset) { return XrefEntry(XrefKind::InFile, offset & kLow); }
+    static XrefEntry inObjectStream(int stream, std::uint32_t index) {
+        return XrefEntry(
+            XrefKind::InObjectStream,
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(stream) & kHalf) << 31) | (index & kHalf));
+    }
+
+    XrefKind kind() const { return static_cast<XrefKind>(word_ >> 62); }
+    // The offset in the file, or the number of the object stream.
+    std::uint64_t where() const {
+        return kind() == XrefKind::InObjectStream ? (word_ & kLow) >> 31 : word_ & kLow;
+    }
+    // The index in the object stream; 0 for the other kinds.
+    std::uint32_t index() const {
+        return kind() == XrefKind::InObjectStream ? static_cast<std::uint32_t>(word_ & kHalf) : 0;
+    }
+
+  private:
+    static constexpr std::uint64_t kLow = (std::uint64_t{1} << 62) - 1;
+    static constexpr std::uint64_t kHalf = (std::uint64_t{1} << 31) - 1;
+    XrefEntry(XrefKind kind, std::uint64_t low) : word_((static_cast<std::uint64_t>(kind) << 62) | low) {}
+
+    std::uint64_t word_ = 0;
 };
+static_assert(sizeof(XrefEntry) == 8);
 
 class FileOutput {
   public:
