@@ -80,6 +80,9 @@ class ByteIndex {
 
     const platform::InputFile& file() const { return source_->file(); }
 
+    // The largest object number the cross-reference data lists (0 for none).
+    std::size_t highestListed() const { return byNumber_.empty() ? 0 : byNumber_.size() - 1; }
+
   private:
     struct Location {
         std::uint64_t offset = 0;  // in the file; of an object in an object stream, the stream's number

@@ -79,9 +79,8 @@ int ObjectWriter::allocate() {
 
 int ObjectWriter::numberOf(QPDFObjectHandle object) {
     DocumentObjects& document = documentOf(object.getOwningQPDF());
-    auto it = document.numbers.find(object.getObjGen());
-    if (it != document.numbers.end()) {
-        return it->second.number;
+    if (const Numbered* numbered = document.numbers.find(object.getObjGen())) {
+        return numbered->number;
     }
     return numberNew(document, inputObjectOf(document, object.getObjGen(), object, Reached::ByTheMerge));
 }
@@ -124,14 +123,14 @@ int ObjectWriter::numberNew(DocumentObjects& document, InputObject object) {
 
 int ObjectWriter::queue(DocumentObjects& document, const InputObject& object) {
     const int number = allocate();
-    document.numbers.emplace(object.id(), Numbered{number, State::Queued, object.isFromBytes()});
+    document.numbers.add(object.id(), Numbered{number, State::Queued, object.isFromBytes()});
     document.queue.push_back(object.id());
     return number;
 }
 
 QPDFObjectHandle ObjectWriter::standIn(QPDF& doc, int number) {
     QPDFObjectHandle reserved = makePlaceholder(doc);
-    documentOf(&doc).numbers.emplace(reserved.getObjGen(), Numbered{number, State::StandIn});
+    documentOf(&doc).numbers.add(reserved.getObjGen(), Numbered{number, State::StandIn});
     return reserved;
 }
 
@@ -142,9 +141,9 @@ ObjectWriter::DocumentObjects& ObjectWriter::documentToMark(QPDFObjectHandle obj
         refuse(mark, "a direct object");
     }
     DocumentObjects& document = documentOf(object.getOwningQPDF());
-    auto it = document.numbers.find(object.getObjGen());
-    if (it != document.numbers.end() && it->second.state != State::Queued) {
-        refuse(mark, it->second.state == State::StandIn ? "a stand-in" : "an object already written");
+    const Numbered* numbered = document.numbers.find(object.getObjGen());
+    if (numbered != nullptr && numbered->state != State::Queued) {
+        refuse(mark, numbered->state == State::StandIn ? "a stand-in" : "an object already written");
     }
     return document;
 }
@@ -162,9 +161,8 @@ void ObjectWriter::writeStringsInHex(QPDFObjectHandle object) {
 int ObjectWriter::referenceTo(DocumentObjects& from, const InputObject::Reference& reference) {
     DocumentObjects& document =
         reference.model.isInitialized() ? documentOf(reference.model.getOwningQPDF()) : from;
-    auto it = document.numbers.find(reference.id);
-    if (it != document.numbers.end()) {
-        return it->second.number;
+    if (const Numbered* numbered = document.numbers.find(reference.id)) {
+        return numbered->number;
     }
     InputObject object = inputObjectOf(document, reference.id, reference.model, Reached::ByReference);
     if (object.isNothing()) {
@@ -206,7 +204,7 @@ int ObjectWriter::share(DocumentObjects& document, InputObject root) {
             const InputObject::Reference ref = frame.refs[frame.next++];
             DocumentObjects& refDocument =
                 ref.model.isInitialized() ? documentOf(ref.model.getOwningQPDF()) : document;
-            if (refDocument.numbers.count(ref.id) != 0) {
+            if (refDocument.numbers.contains(ref.id)) {
                 continue;
             }
             if (auto cycle = open.find(ref.id); cycle != open.end() && &refDocument == &document) {
@@ -229,20 +227,20 @@ int ObjectWriter::share(DocumentObjects& document, InputObject root) {
         Frame done = std::move(stack.back());
         stack.pop_back();
         open.erase(done.object.id());
-        if (document.numbers.count(done.object.id()) == 0) {  // else numbered on a cycle
+        if (!document.numbers.contains(done.object.id())) {  // else numbered on a cycle
             // Prepared plain, without its number, to be compared; write prepares it again when it differs.
             PreparedObject prepared =
                 done.object.prepare(numbersIn(document), contextOf(document, done.object, 0, false),
                                     layout_.encryption != nullptr, spare_);
             SharedParts::Alike* alike = nullptr;
             if (const int earlier = shared_.equalWrittenBefore(done.object, prepared, alike); earlier != 0) {
-                document.numbers.emplace(done.object.id(), Numbered{earlier, State::Written});
+                document.numbers.add(done.object.id(), Numbered{earlier, State::Written});
                 ++sharing_.objects;
                 sharing_.bytes += prepared.text.size() + (prepared.stream ? prepared.dataSize() : 0);
                 spare_.giveBack(prepared.data);
             } else {
                 const int number = allocate();
-                document.numbers.emplace(done.object.id(), Numbered{number, State::Written});
+                document.numbers.add(done.object.id(), Numbered{number, State::Written});
                 SharedParts::Written written = shared_.beforeWriting(done.object, prepared, number);
                 const WrittenData data = write(document, done.object, number, std::move(prepared));
                 shared_.remember(alike, std::move(written), data.at, data.size);
@@ -291,7 +289,11 @@ void ObjectWriter::copyFromBytes(QPDF& doc, std::shared_ptr<ByteIndex> index) {
     if (layout_.encryption != nullptr) {
         return;  // strings and data are encrypted from qpdf's model
     }
-    documentOf(&doc).index = std::move(index);
+    DocumentObjects& document = documentOf(&doc);
+    if (index) {
+        document.numbers.holdUpTo(index->highestListed());
+    }
+    document.index = std::move(index);
 }
 
 void ObjectWriter::forget(QPDF& doc) {
@@ -430,11 +432,11 @@ int ObjectWriter::writtenNumber(QPDFObjectHandle object, const char* what) {
         refuse("finish", what);
     }
     const DocumentObjects& document = documentOf(object.getOwningQPDF());
-    auto it = document.numbers.find(object.getObjGen());
-    if (it == document.numbers.end() || it->second.state == State::Queued) {
+    const Numbered* numbered = document.numbers.find(object.getObjGen());
+    if (numbered == nullptr || numbered->state == State::Queued) {
         refuse("finish", what);
     }
-    return it->second.number;
+    return numbered->number;
 }
 
 void ObjectWriter::finish(Trailer trailer) {

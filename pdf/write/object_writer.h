@@ -33,6 +33,7 @@
 #include "pdf/write/file_output.h"
 #include "pdf/write/input_object.h"
 #include "pdf/write/object_stream.h"
+#include "pdf/write/object_table.h"
 #include "pdf/write/output_encryption.h"
 #include "pdf/write/shared_parts.h"
 #include "pdf/write/spare_buffers.h"
@@ -135,14 +136,14 @@ class ObjectWriter {
         StandIn,  // refers to another document's object
     };
     struct Numbered {
-        int number;
-        State state;
+        int number = 0;
+        State state = State::Queued;
         bool fromBytes = false;  // of one queued: which way it was chosen to go
     };
     // What the writer knows of one input document.
     struct DocumentObjects {
         QPDF* doc = nullptr;
-        std::unordered_map<QPDFObjGen, Numbered, ObjGenHash> numbers;
+        ObjectTable<Numbered> numbers;
         std::unordered_set<QPDFObjGen, ObjGenHash> outside;
         std::unordered_set<QPDFObjGen, ObjGenHash> hex;
         std::vector<QPDFObjGen> queue;  // in the order numbered, as readers and compression like it
