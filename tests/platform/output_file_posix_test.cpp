@@ -158,6 +158,15 @@ TEST(ReplacementFilePermissions, AnotherUserCannotOpenItWhileItIsWritten) {
 TEST(ReplacementFileInterrupted, RemovesTheFileFromItsRenamedFolder) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
+        // A run under nohup has SIGHUP ignored, which the file rightly leaves
+        // alone: nothing to remove on a signal that ends nothing. Once an
+        // earlier test of this process armed the handlers, a child cannot
+        // undo that, so such a signal is not tried.
+        struct sigaction inherited {};
+        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+            std::fprintf(stderr, "%s is ignored in this process: not tried\n", strsignal(signal));
+            continue;
+        }
         test::TempDir dir;
         fs::create_directory(dir.file("D"));
         test::writeFile(dir.file("D/out.pdf"), "before");
@@ -166,12 +175,6 @@ TEST(ReplacementFileInterrupted, RemovesTheFileFromItsRenamedFolder) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // A run under nohup inherits SIGHUP ignored, which the file rightly
-            // keeps; a handler installed by an earlier test stays.
-            struct sigaction current {};
-            if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-                ::signal(signal, SIG_DFL);
-            }
             ::close(ready[0]);
             Outcome<std::unique_ptr<ReplacementFile>> file = ReplacementFile::create(dir.file("D/out.pdf"));
             const bool written = file.ok() && std::fputs("the document", file.value->stream()) != EOF &&
