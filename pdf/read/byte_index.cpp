@@ -29,14 +29,15 @@ constexpr std::uint8_t kLeftToQpdf = 3;
 constexpr std::size_t kNearBytes = 64;
 // An object's dictionary or array beyond this is read through qpdf.
 constexpr std::size_t kMostObjectBytes = 16u << 20;
-// Object streams are decoded here up to this size, and those kept are
-// together no larger; a larger one is left to qpdf, which decodes it under
-// the merge's memory limit like any other.
+// Object streams are decoded here up to this size; a larger one is left to
+// qpdf, which decodes it under the merge's memory limit like any other.
 constexpr std::size_t kMostDecodedBytes = 64u << 20;
-// The writer reaches the members of a few object streams in turn (a page's
-// contents in one, its fonts in another): a few are kept so that going back
-// and forth does not decode them again.
-constexpr std::size_t kDecodedKept = 4;
+// The writer walks from object to object, not from stream to stream: a
+// page's contents, fonts and annotations sit in streams far apart, and a
+// real manual's walk came back to half of them after four others. Decoded
+// streams are kept up to this many bytes together (the newest always), the
+// oldest let go first.
+constexpr std::size_t kMostKeptBytes = 16u << 20;
 
 // The value of an integer's text, as the lexer kept it.
 bool integerText(const std::string& text, long long& value) {
@@ -415,11 +416,14 @@ bool ByteIndex::objectStream(int stream, Read& read, long long& count, long long
 }
 
 const ByteIndex::DecodedStream* ByteIndex::decoded(int stream) {
-    for (const auto& kept : decoded_) {
-        if (kept->number == stream) {
-            return kept.get();
-        }
+    if (auto kept = decoded_.find(stream); kept != decoded_.end()) {
+        return kept->second.get();
     }
+    // One that cannot be decoded here is tried once, not for each member.
+    if (undecodable_.count(stream) != 0) {
+        return nullptr;
+    }
+    undecodable_.insert(stream);
     Read read;
     long long count = 0;
     long long first = 0;
@@ -435,21 +439,23 @@ const ByteIndex::DecodedStream* ByteIndex::decoded(int stream) {
         return nullptr;
     }
     sortByNumber(decodedStream->members);
+    undecodable_.erase(stream);
     return keep(std::move(decodedStream));
 }
 
-// A few are kept, together no larger than one may be.
 const ByteIndex::DecodedStream* ByteIndex::keep(std::unique_ptr<DecodedStream> decodedStream) {
-    std::size_t keptBytes = decodedStream->data.size();
-    for (const auto& earlier : decoded_) {
-        keptBytes += earlier->data.size();
+    const std::size_t bytes = decodedStream->data.size();
+    while (!keptOrder_.empty() && keptBytes_ + bytes > kMostKeptBytes) {
+        auto oldest = decoded_.find(keptOrder_.front());
+        keptBytes_ -= oldest->second->data.size();
+        decoded_.erase(oldest);
+        keptOrder_.pop_front();
     }
-    while (!decoded_.empty() && (decoded_.size() >= kDecodedKept || keptBytes > kMostDecodedBytes)) {
-        keptBytes -= decoded_.front()->data.size();
-        decoded_.erase(decoded_.begin());
-    }
-    decoded_.push_back(std::move(decodedStream));
-    return decoded_.back().get();
+    keptBytes_ += bytes;
+    keptOrder_.push_back(decodedStream->number);
+    const DecodedStream* kept = decodedStream.get();
+    decoded_.emplace(decodedStream->number, std::move(decodedStream));
+    return kept;
 }
 
 LexResult ByteIndex::readInStream(int stream, int number, Read& read) {

@@ -18,9 +18,12 @@
 #include <qpdf/QPDFObjGen.hh>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf/base/new_objects.h"
@@ -109,10 +112,13 @@ class ByteIndex {
     std::shared_ptr<FileInputSource> source_;
     bool refused_ = false;  // encrypted, or a table too sparse to index
     std::vector<Location> byNumber_;
-    std::vector<std::uint32_t> byOffset_;                  // object numbers of type 1, by offset
-    std::vector<bool> read_;                               // by object number: qpdf may have read it
-    Read scratch_;                                         // of lacksKey
-    std::vector<std::unique_ptr<DecodedStream>> decoded_;  // the last few, most recent last
+    std::vector<std::uint32_t> byOffset_;  // object numbers of type 1, by offset
+    std::vector<bool> read_;               // by object number: qpdf may have read it
+    Read scratch_;                         // of lacksKey
+    std::unordered_map<int, std::unique_ptr<DecodedStream>> decoded_;  // by the stream's number
+    std::deque<int> keptOrder_;                                        // of decoded_, oldest first
+    std::size_t keptBytes_ = 0;                                        // of decoded_'s data
+    std::unordered_set<int> undecodable_;                              // tried, and left to qpdf
     std::optional<NewObjectNumbers> newObjects_;
 };
 
