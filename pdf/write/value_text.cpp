@@ -1,5 +1,7 @@
 #include "pdf/write/value_text.h"
 
+#include <charconv>
+
 #include "pdf/base/object_access.h"
 #include "pdf/base/pdf_characters.h"
 
@@ -8,9 +10,10 @@ namespace folimo::pdf {
 namespace {
 
 void putNumber(long long value, std::string& out) {
-    const std::string text = std::to_string(value);
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     separatePdfToken(out, text[0]);
-    out += text;
+    out.append(text, end);
 }
 
 void putNull(std::string& out) {
@@ -124,13 +127,17 @@ void serialize(QPDFObjectHandle value, std::string& out, const ValueContext& con
         case ::ot_string:
             putString(value.getStringValue(), out, context);
             break;
-        case ::ot_array:
+        case ::ot_array: {
+            // Item by item: a copy of the whole array for each would cost an
+            // allocation and a count for every item of every array written.
             out += '[';
-            for (const auto& item : value.getArrayAsVector()) {
-                serialize(item, out, context, referenceNumber, depth + 1);
+            const int count = value.getArrayNItems();
+            for (int i = 0; i < count; ++i) {
+                serialize(value.getArrayItem(i), out, context, referenceNumber, depth + 1);
             }
             out += ']';
             break;
+        }
         case ::ot_dictionary:
             out += "<<";
             for (auto& [key, item] : value.getDictAsMap()) {
