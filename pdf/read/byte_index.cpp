@@ -160,11 +160,30 @@ ByteIndex::~ByteIndex() {
     source_->observeSeeks({});
 }
 
+// qpdf seeks millions of times in a large document, mostly at or just past
+// where it sought before: the place found last is tried, and the one after
+// it, before the whole list is searched.
 void ByteIndex::sought(std::uint64_t first, std::uint64_t last) {
-    auto it = std::lower_bound(byOffset_.begin(), byOffset_.end(), first,
-                               [&](std::uint32_t n, std::uint64_t o) { return byNumber_[n].offset < o; });
-    for (; it != byOffset_.end() && byNumber_[*it].offset <= last; ++it) {
-        read_[*it] = true;
+    const std::size_t count = byOffset_.size();
+    const auto offsetAt = [&](std::size_t k) { return byNumber_[byOffset_[k]].offset; };
+    // The first place whose object starts at `first` or after it.
+    const auto isFirstFrom = [&](std::size_t k) {
+        return (k == 0 || offsetAt(k - 1) < first) && (k == count || offsetAt(k) >= first);
+    };
+    std::size_t at = soughtAt_;
+    if (!(at <= count && isFirstFrom(at))) {
+        if (at < count && isFirstFrom(at + 1)) {
+            ++at;
+        } else {
+            at = static_cast<std::size_t>(
+                std::lower_bound(byOffset_.begin(), byOffset_.end(), first,
+                                 [&](std::uint32_t n, std::uint64_t o) { return byNumber_[n].offset < o; }) -
+                byOffset_.begin());
+        }
+    }
+    soughtAt_ = at;
+    for (; at < count && offsetAt(at) <= last; ++at) {
+        read_[byOffset_[at]] = true;
     }
 }
 

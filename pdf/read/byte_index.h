@@ -114,6 +114,7 @@ class ByteIndex {
     std::vector<Location> byNumber_;
     std::vector<std::uint32_t> byOffset_;  // object numbers of type 1, by offset
     std::vector<bool> read_;               // by object number: qpdf may have read it
+    std::size_t soughtAt_ = 0;             // in byOffset_, where the last seek's objects began
     Read scratch_;                         // of lacksKey
     std::unordered_map<int, std::unique_ptr<DecodedStream>> decoded_;  // by the stream's number
     std::deque<int> keptOrder_;                                        // of decoded_, oldest first

@@ -84,6 +84,29 @@ TEST(ByteIndex, ReadsWhatQpdfHasNotReadFromTheBytesAndSeesWhenItDoes) {
     EXPECT_TRUE(index.unread(QPDFObjGen(5, 0)));
 }
 
+// qpdf reads objects in any order: forwards, backwards, far and near, and
+// the same one again. Whatever the order, the objects it read are the ones
+// seen as read, and no other.
+TEST(ByteIndex, SeesWhatQpdfReadInAnyOrder) {
+    TempDir dir;
+    std::vector<std::string> more;
+    for (int i = 0; i < 40; ++i) {
+        more.push_back("<< /N " + std::to_string(i) + " >>");
+    }
+    const std::string path = writeFixture(dir, "in.pdf", pdfFromObjects(pageThen(more)));
+    pdf::InputDocument input = pdf::openInput(path);
+    ASSERT_TRUE(input.index);
+    std::vector<bool> resolved(4 + more.size(), false);
+    for (const int number : {20, 21, 22, 22, 19, 4, 43, 5, 30, 29, 6, 31, 43, 7, 42, 8, 25}) {
+        ASSERT_TRUE(input.pdf->getObject(number, 0).isDictionary());
+        resolved[static_cast<std::size_t>(number)] = true;
+        for (int n = 4; n < static_cast<int>(resolved.size()); ++n) {
+            EXPECT_EQ(input.index->unread(QPDFObjGen(n, 0)), !resolved[static_cast<std::size_t>(n)])
+                << "object " << n << " after reading " << number;
+        }
+    }
+}
+
 // qpdf reads an object stream whole, so its members are read from it
 // together: one read by qpdf makes every member read.
 TEST(ByteIndex, MembersOfAnObjectStreamAreReadFromItsDecodedData) {
