@@ -25,7 +25,7 @@ workloads=("$@")
 [ ${#workloads[@]} -gt 0 ] || workloads=(W1 W2 W3 W4)
 
 missing=()
-for tool in qpdf mutool pdfunite pdftoppm pdffonts convert cmake ninja timeout taskset; do
+for tool in qpdf mutool pdfunite pdftoppm pdffonts convert cmake ninja taskset; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [ -x /usr/bin/time ] || missing+=(/usr/bin/time)
@@ -402,16 +402,11 @@ build_w9() {
 }
 
 # Runs one merger once on the CPUs of the taskset list CPULIST, stopped
-# after $timeLimit seconds: "<wall seconds> <peak RSS KiB> <exit code>" (exit
-# code 124 when stopped). The wall time is taken by this shell, from just
-# before the merger's exec chain to its end, in microseconds:
-# /usr/bin/time's %e counts only hundredths.
+# after $timeLimit seconds (bench/measure.py): "<wall seconds> <peak RSS KiB>
+# <exit code>" (exit code 124 when stopped).
 measure() {
   local limit=$1 cpus=$2 tool=$3 out=$4
   shift 4
-  local report started
-  report=$(mktemp)
-  started=$(mktemp)
   rm -f "$out"
   local command=() sink=/dev/null
   # shellcheck disable=SC2016 # catsync's script is expanded by sh, not here
@@ -424,16 +419,11 @@ measure() {
     # quilldo syncs its output before it takes the target's name.
     catsync) command=(sh -c 'out=$1; shift; cat "$@" >"$out" && sync "$out"' sh "$out" "$@") ;;
   esac
-  local code=0
-  taskset -c "$cpus" bash -c "ulimit -n $limit; echo \"\${EPOCHREALTIME/[^0-9]/}\" >'$started'
-    exec /usr/bin/time -f '%M' -o '$report' timeout -k 5 $timeLimit \"\$@\" >'$sink' 2>/dev/null" \
-    _ "${command[@]}" || code=$?
-  local ended=${EPOCHREALTIME/[^0-9]/}
-  # qpdf exits 3 when it only warned; timeout exits 137 when TERM was not enough.
-  [ "$tool" = qpdf ] && [ $code -eq 3 ] && code=0
-  [ $code -eq 137 ] && code=124
-  echo "$(awk -v a="$(cat "$started")" -v b="$ended" 'BEGIN { printf "%.3f", (b - a) / 1e6 }') $(tail -n1 "$report") $code"
-  rm -f "$report" "$started"
+  local wall rss code
+  read -r wall rss code < <(taskset -c "$cpus" /usr/bin/python3 "$here/measure.py" "$limit" "$timeLimit" "$sink" "${command[@]}")
+  # qpdf exits 3 when it only warned.
+  [ "$tool" = qpdf ] && [ "$code" -eq 3 ] && code=0
+  echo "$wall $rss $code"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
