@@ -15,6 +15,8 @@
 # workloads are built once into bench/work/ (git-ignored) from the PDF
 # manuals that Debian packages install under /usr/share/doc.
 set -euo pipefail
+# Decimal points, whatever the caller's locale.
+export LC_ALL=C
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -361,9 +363,10 @@ build_w7() { build_generated W7 make-objects.py b-objects.pdf; }
 build_w8() { build_generated W8 make-pages.py b-pages.pdf; }
 
 # W9: the 250 largest PDF manuals that Debian's TeX Live documentation
-# packages install (about 272 MB, 16,664 pages), largest first; real
-# documents of many makers, with links, outlines and object streams. They lie
-# deeper than /usr/share/doc/*/, so sources() never takes them into W1 to W8.
+# packages install (about 272 MB, 16,664 pages), largest first: real
+# documents as many versions of TeX engines wrote them, with links, outlines
+# and object streams. They lie deeper than /usr/share/doc/*/, so sources()
+# never takes them into W1 to W8.
 build_w9() {
   local out=$work/W9
   [ -f "$out/.done" ] && return
@@ -380,9 +383,9 @@ build_w9() {
   # "size path", largest first; a name breaks a tie so that every machine
   # with the same packages picks the same 250.
   local f
-  dpkg -L "${packages[@]}" | grep -i '\.pdf$' | while read -r f; do
-    [ -f "$f" ] && echo "$(stat -L -c %s "$f") $f"
-  done | sort -k1,1nr -k2,2 | head -n 250 >"$out/list"
+  { dpkg -L "${packages[@]}" | grep -i '\.pdf$' || true; } | while read -r f; do
+    if [ -f "$f" ]; then echo "$(stat -L -c %s "$f") $f"; fi
+  done | sort -k1,1nr -k2,2 | sed -n 1,250p >"$out/list"
   local count
   count=$(wc -l <"$out/list")
   if [ "$count" -lt 250 ]; then
@@ -444,8 +447,9 @@ target() {
   esac
 }
 
-# "<count>: <wall> <rss>" medians and states of one workload, filled by
-# run_workload and read by print_table.
+# One workload's measures, keyed "merger@count" (quilldo@2): the rounds' wall
+# times and peak RSS, their medians, "failed" and "over", and the last
+# output's size and pages. Filled by run_workload, read by print_table.
 declare -A walls=() rsss=() failed=() over=() sizes=() pagesOut=() wallMed=() rssMed=()
 
 # "describe_cpus COUNT": the CPU count as a table's title says it.
@@ -488,9 +492,9 @@ print_table() {
   read -ra clauses <<<"$(target "$name" "${cpuNumber[$count]}")"
   local c
   for ((c = 0; c < ${#clauses[@]}; c += 3)); do
-    local measure=${clauses[c]} factor=${clauses[c + 1]} ref=${clauses[c + 2]}
+    local what=${clauses[c]} factor=${clauses[c + 1]} ref=${clauses[c + 2]}
     local label=wall
-    [ "$measure" = rss ] && label=RSS
+    [ "$what" = rss ] && label=RSS
     local verdict
     if [ -n "${over[$q]:-}${failed[$q]:-}" ]; then
       verdict="quilldo $([ -n "${over[$q]:-}" ] && echo "over $timeLimit s" || echo fails): not met"
@@ -500,7 +504,7 @@ print_table() {
       verdict="$ref fails: not measured"
     else
       local mine theirs
-      if [ "$measure" = rss ]; then
+      if [ "$what" = rss ]; then
         mine=${rssMed[$q]} theirs=${rssMed[$ref@$count]}
       else
         mine=${wallMed[$q]} theirs=${wallMed[$ref@$count]}
