@@ -9,8 +9,9 @@ TIME_LIMIT seconds its process group gets TERM, 5 s later KILL, and the exit
 code is 124.
 
 The wall time runs from just before the spawn to the reaping, so that it
-holds no start-up of this script; a shell around `timeout` added about 2 ms
-to every run, a tenth of the smallest workloads. The peak RSS is
+holds no start-up of this script: a shell's clock before /usr/bin/time and
+`timeout` added about 1 ms to every run, `date` around the shell about 6 ms,
+against 25 ms of the smallest workload. The peak RSS is
 /usr/bin/time's %M: the command is started by /usr/bin/time (a small
 process, so that the command's count starts small), not by this script,
 whose own 10 MiB a forked child would count as its own.
