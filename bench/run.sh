@@ -455,7 +455,7 @@ declare -A walls=() rsss=() failed=() over=() sizes=() pagesOut=() wallMed=() rs
 # "describe_cpus COUNT": the CPU count as a table's title says it.
 describe_cpus() {
   if [ "$1" = all ]; then
-    echo "all ${cpuNumber[$1]} CPUs (${cpuList[$1]})"
+    echo "all ${cpuNumber[$1]} CPUs"
   else
     echo "${cpuNumber[$1]} CPU$([ "${cpuNumber[$1]}" -gt 1 ] && echo s) (taskset -c ${cpuList[$1]})"
   fi
@@ -583,7 +583,7 @@ run_workload() {
 }
 
 echo "Machine: $(grep -c '^processor' /proc/cpuinfo) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
-echo "CPUs allowed: ${#allowed[@]} ($(printf '%s\n' "${allowed[@]}" | paste -sd,)); CPU counts: ${cpuCounts[*]}"
+echo "CPUs allowed: ${#allowed[@]} ($(awk '$1 == "Cpus_allowed_list:" { print $2 }' /proc/$$/status)); CPU counts: ${cpuCounts[*]}"
 echo "quilldo: $QUILLDO"
 echo "Time limit: $timeLimit s per merger and run"
 for w in "${workloads[@]}"; do
