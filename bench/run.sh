@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Merges eight workloads with quilldo and with other PDF mergers, and prints
-# one table per workload: median wall time, peak memory, output size, and
-# both measures as ratios to qpdf and to mutool (the fastest peer).
+# Merges nine workloads with quilldo and with other PDF mergers, and prints
+# one table per workload and CPU count: median wall time, peak memory, output
+# size, both measures as ratios to qpdf and to mutool (the fastest peer), and
+# whether quilldo meets its target there.
 #
-#   bash bench/run.sh              # W1 to W4, 5 runs each (W5 to W8 when named; W5: 0.6 GB of scans)
+#   bash bench/run.sh              # W1 to W4, 5 runs each (W5 to W9 when named; W5: 0.6 GB of scans)
 #   RUNS=3 bash bench/run.sh W1    # some workloads, fewer runs
+#   CPUS="all 2 1" bash bench/run.sh W9   # on all allowed CPUs, then on the first 2, then on the first 1
 #   TIME_LIMIT=300 bash bench/run.sh W7   # stop a merger after 300 s, not 120 s
 #   QUILLDO=path/to/quilldo bash bench/run.sh
 #   BENCH_CMAKE_ARGS=-DFOLIMO_DIALOGS=none bash bench/run.sh
@@ -13,6 +15,8 @@
 # workloads are built once into bench/work/ (git-ignored) from the PDF
 # manuals that Debian packages install under /usr/share/doc.
 set -euo pipefail
+# Decimal points, whatever the caller's locale.
+export LC_ALL=C
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -23,16 +27,54 @@ workloads=("$@")
 [ ${#workloads[@]} -gt 0 ] || workloads=(W1 W2 W3 W4)
 
 missing=()
-for tool in qpdf mutool pdfunite pdftoppm pdffonts convert cmake ninja timeout; do
+for tool in qpdf mutool pdfunite pdftoppm pdffonts convert cmake ninja taskset; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [ -x /usr/bin/time ] || missing+=(/usr/bin/time)
 [ -x /usr/bin/python3 ] || missing+=(/usr/bin/python3)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Missing: ${missing[*]}" >&2
-  echo "Install with: apt-get install -y qpdf mupdf-tools poppler-utils imagemagick time cmake ninja-build python3" >&2
+  echo "Install with: apt-get install -y qpdf mupdf-tools poppler-utils imagemagick time cmake ninja-build python3 util-linux" >&2
   exit 1
 fi
+
+# The CPUs this process may run on (its own affinity, which a container or
+# an outer taskset may have narrowed), one a line.
+allowed_cpus() {
+  local key value part
+  while read -r key value; do
+    [ "$key" = Cpus_allowed_list: ] || continue
+    local parts=()
+    IFS=, read -ra parts <<<"$value"
+    for part in "${parts[@]}"; do
+      case $part in
+        *-*) seq "${part%-*}" "${part#*-}" ;;
+        *) echo "$part" ;;
+      esac
+    done
+  done </proc/$$/status
+}
+
+mapfile -t allowed < <(allowed_cpus)
+[ ${#allowed[@]} -gt 0 ] || { echo "Cannot read this process's CPUs from /proc/$$/status." >&2 && exit 1; }
+read -ra cpuCounts <<<"${CPUS:-all}"
+[ ${#cpuCounts[@]} -gt 0 ] || cpuCounts=(all)
+# For each CPU count: how many CPUs, and the list that taskset is given.
+declare -A cpuNumber=() cpuList=()
+for count in "${cpuCounts[@]}"; do
+  n=$count
+  [ "$count" = all ] && n=${#allowed[@]}
+  if ! [[ $n =~ ^[1-9][0-9]*$ ]]; then
+    echo "CPUS: \"$count\" is neither \"all\" nor a number of CPUs." >&2
+    exit 2
+  fi
+  if [ "$n" -gt ${#allowed[@]} ]; then
+    echo "CPUS: $n CPUs asked for, this process may run on ${#allowed[@]}." >&2
+    exit 2
+  fi
+  cpuNumber[$count]=$n
+  cpuList[$count]=$(printf '%s\n' "${allowed[@]:0:n}" | paste -sd,)
+done
 
 if [ -z "${QUILLDO:-}" ]; then
   echo "Building quilldo (Release) in build-bench/ ..." >&2
@@ -320,36 +362,161 @@ build_w7() { build_generated W7 make-objects.py b-objects.pdf; }
 # (bench/make-pages.py, about 10 MB).
 build_w8() { build_generated W8 make-pages.py b-pages.pdf; }
 
-# Runs one merger once, stopped after $timeLimit seconds:
-# "<wall seconds> <peak RSS KiB> <exit code>" (exit code 124 when stopped).
+# W9: the 250 largest PDF manuals that Debian's TeX Live documentation
+# packages install (about 272 MB, 16,664 pages), largest first: real
+# documents as many versions of TeX engines wrote them, with links, outlines
+# and object streams. They lie deeper than /usr/share/doc/*/, so sources()
+# never takes them into W1 to W8.
+build_w9() {
+  local out=$work/W9
+  [ -f "$out/.done" ] && return
+  local packages=(texlive-pictures-doc texlive-latex-base-doc) absent=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q ' installed$' || absent+=("$p")
+  done
+  if [ ${#absent[@]} -gt 0 ]; then
+    echo "W9 needs the manuals of ${absent[*]}." >&2
+    echo "Install them with: apt-get install -y ${packages[*]}" >&2
+    exit 1
+  fi
+  rm -rf "$out" && mkdir -p "$out"
+  # "size path", largest first; a name breaks a tie so that every machine
+  # with the same packages picks the same 250.
+  local f
+  { dpkg -L "${packages[@]}" | grep -i '\.pdf$' || true; } | while read -r f; do
+    if [ -f "$f" ]; then echo "$(stat -L -c %s "$f") $f"; fi
+  done | sort -k1,1nr -k2,2 | sed -n 1,250p >"$out/list"
+  local count
+  count=$(wc -l <"$out/list")
+  if [ "$count" -lt 250 ]; then
+    echo "W9 needs 250 PDF manuals from ${packages[*]}; they install $count." >&2
+    exit 1
+  fi
+  # A hard link where the file system allows it (the packages' files stay
+  # as they are: nothing here writes to an input), else a copy.
+  local i=0
+  while read -r _ f; do
+    local name
+    name=$(printf '%s/m-%03d.pdf' "$out" $i)
+    ln "$f" "$name" 2>/dev/null || cp "$f" "$name"
+    i=$((i + 1))
+  done <"$out/list"
+  touch "$out/.done"
+}
+
+# Runs one merger once on the CPUs of the taskset list CPULIST, stopped
+# after $timeLimit seconds (bench/measure.py): "<wall seconds> <peak RSS KiB>
+# <exit code>" (exit code 124 when stopped).
 measure() {
-  local limit=$1 tool=$2 out=$3
-  shift 3
-  local report
-  report=$(mktemp)
+  local limit=$1 cpus=$2 tool=$3 out=$4
+  shift 4
   rm -f "$out"
   local command=() sink=/dev/null
+  # shellcheck disable=SC2016 # catsync's script is expanded by sh, not here
   case $tool in
     quilldo) command=("$QUILLDO" "$@" -o "$out") ;;
     qpdf) command=(qpdf --empty --pages "$@" -- "$out") ;;
     mutool) command=(mutool merge -o "$out" "$@") ;;
     pdfunite) command=(pdfunite "$@" "$out") ;;
     cat) command=(cat "$@") sink=$out ;;
+    # quilldo syncs its output before it takes the target's name.
+    catsync) command=(sh -c 'out=$1; shift; cat "$@" >"$out" && sync "$out"' sh "$out" "$@") ;;
   esac
-  local code=0
-  bash -c "ulimit -n $limit; exec /usr/bin/time -f '%e %M' -o '$report' timeout -k 5 $timeLimit \"\$@\" >'$sink' 2>/dev/null" \
-    _ "${command[@]}" || code=$?
-  # qpdf exits 3 when it only warned; timeout exits 137 when TERM was not enough.
-  [ "$tool" = qpdf ] && [ $code -eq 3 ] && code=0
-  [ $code -eq 137 ] && code=124
-  echo "$(tail -n1 "$report") $code"
-  rm -f "$report"
+  local wall rss code
+  read -r wall rss code < <(taskset -c "$cpus" /usr/bin/python3 "$here/measure.py" "$limit" "$timeLimit" "$sink" "${command[@]}")
+  # qpdf exits 3 when it only warned.
+  [ "$tool" = qpdf ] && [ "$code" -eq 3 ] && code=0
+  echo "$wall $rss $code"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # "a / b" to two places; "-" when the reference failed or measured zero.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b != "" && b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+# quilldo's target on workload NAME at N CPUs: "MEASURE FACTOR REFERENCE"
+# clauses, each read as "quilldo's MEASURE <= FACTOR x REFERENCE's".
+target() {
+  local name=$1 n=$2
+  case $name in
+    W5) echo "wall 1.00 catsync rss 1.00 mutool" ;;
+    W7) echo "wall 0.50 mutool rss 0.80 mutool" ;;
+    W8) echo "wall 0.30 qpdf rss 1.00 mutool" ;;
+    W9) if [ "$n" -ge 2 ]; then echo "wall 0.40 mutool rss 1.00 mutool"; else echo "wall 0.50 mutool rss 1.00 mutool"; fi ;;
+    *) echo "wall 0.50 mutool rss 1.00 mutool" ;;
+  esac
+}
+
+# One workload's measures, keyed "merger@count" (quilldo@2): the rounds' wall
+# times and peak RSS, their medians, "failed" and "over", and the last
+# output's size and pages. Filled by run_workload, read by print_table.
+declare -A walls=() rsss=() failed=() over=() sizes=() pagesOut=() wallMed=() rssMed=()
+
+# "describe_cpus COUNT": the CPU count as a table's title says it.
+describe_cpus() {
+  if [ "$1" = all ]; then
+    echo "all ${cpuNumber[$1]} CPUs"
+  else
+    echo "${cpuNumber[$1]} CPU$([ "${cpuNumber[$1]}" -gt 1 ] && echo s) (taskset -c ${cpuList[$1]})"
+  fi
+}
+
+# "print_table NAME COUNT HEADLINE TOOLS...": one CPU count's table of a
+# workload, then quilldo's target there.
+print_table() {
+  local name=$1 count=$2 headline=$3
+  shift 3
+  local tools=("$@") tool k
+  echo
+  echo "$name on $(describe_cpus "$count"): $headline"
+  echo
+  echo "| merger | wall (s) | peak RSS (MiB) | output (MiB) | pages | wall / qpdf | RSS / qpdf | wall / mutool | RSS / mutool |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+  for tool in "${tools[@]}"; do
+    k=$tool@$count
+    if [ -n "${over[$k]:-}" ]; then
+      echo "| $tool | over $timeLimit s | | | | | | | |"
+      continue
+    fi
+    if [ -n "${failed[$k]:-}" ]; then
+      echo "| $tool | fails | | | | | | | |"
+      continue
+    fi
+    echo "| $tool | $(printf '%.3f' "${wallMed[$k]}") | $(awk -v k="${rssMed[$k]}" 'BEGIN { printf "%.0f", k / 1024 }')" \
+      "| $(awk -v b="${sizes[$k]}" 'BEGIN { printf "%.1f", b / 1048576 }') | ${pagesOut[$k]}" \
+      "| $(ratio "${wallMed[$k]}" "${wallMed[qpdf@$count]:-}") | $(ratio "${rssMed[$k]}" "${rssMed[qpdf@$count]:-}")" \
+      "| $(ratio "${wallMed[$k]}" "${wallMed[mutool@$count]:-}") | $(ratio "${rssMed[$k]}" "${rssMed[mutool@$count]:-}") |"
+  done
+  # The target line, a clause at a time; it measures and never fails the run.
+  local clauses=() line="" q=quilldo@$count
+  read -ra clauses <<<"$(target "$name" "${cpuNumber[$count]}")"
+  local c
+  for ((c = 0; c < ${#clauses[@]}; c += 3)); do
+    local what=${clauses[c]} factor=${clauses[c + 1]} ref=${clauses[c + 2]}
+    local label=wall
+    [ "$what" = rss ] && label=RSS
+    local verdict
+    if [ -n "${over[$q]:-}${failed[$q]:-}" ]; then
+      verdict="quilldo $([ -n "${over[$q]:-}" ] && echo "over $timeLimit s" || echo fails): not met"
+    elif [ -n "${over[$ref@$count]:-}" ]; then
+      verdict="$ref over $timeLimit s: not measured"
+    elif [ -n "${failed[$ref@$count]:-}" ]; then
+      verdict="$ref fails: not measured"
+    else
+      local mine theirs
+      if [ "$what" = rss ]; then
+        mine=${rssMed[$q]} theirs=${rssMed[$ref@$count]}
+      else
+        mine=${wallMed[$q]} theirs=${wallMed[$ref@$count]}
+      fi
+      verdict=$(awk -v a="$mine" -v b="$theirs" -v f="$factor" \
+        'BEGIN { if (b > 0) printf "%.3f: %s", a / b, (a <= f * b ? "met" : "not met"); else print "reference measured 0: not measured" }')
+    fi
+    line+="${line:+, }$label ≤ $factor × $ref ($verdict)"
+  done
+  echo
+  echo "target: quilldo $line"
+}
 
 run_workload() {
   local name=$1 limit=$2
@@ -360,56 +527,63 @@ run_workload() {
   inputBytes=$(cat "${inputs[@]}" | wc -c)
   local outdir=$here/out
   mkdir -p "$outdir"
-  echo
-  echo "$name: ${#inputs[@]} documents, $totalPages pages, $(awk -v b="$inputBytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB; open-file limit $limit; median of $runs runs"
-  echo
-  echo "| merger | wall (s) | peak RSS (MiB) | output (MiB) | pages | wall / qpdf | RSS / qpdf | wall / mutool | RSS / mutool |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
-  local tools=(qpdf quilldo mutool pdfunite cat) tool r
-  # Round by round, every merger once per round, so that a change in the
-  # machine's load hits them all alike. Round 0 warms the page cache.
-  # A merger stopped at the time limit is not run again.
-  local -A walls=() rsss=() failed=() over=()
+  local headline
+  headline="${#inputs[@]} documents, $totalPages pages, $(awk -v b="$inputBytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB; open-file limit $limit; median of $runs runs"
+  local tools=(qpdf quilldo mutool pdfunite cat) tool r count k
+  # The floor for scans: what it costs to copy their bytes and sync them.
+  [ "$name" = W5 ] && tools+=(catsync)
+  walls=() rsss=() failed=() over=() sizes=() pagesOut=() wallMed=() rssMed=()
+  # Round by round, every merger once per round at each CPU count in turn, so
+  # that a change in the machine's load hits them all alike. Round 0, at the
+  # first count only, warms the page cache. A merger stopped at the time
+  # limit is not run again at that count nor at any count of fewer CPUs.
   for r in $(seq 0 "$runs"); do
-    for tool in "${tools[@]}"; do
-      [ -n "${over[$tool]:-}" ] && continue
-      read -r wall rss code < <(measure "$limit" "$tool" "$outdir/$name-$tool.pdf" "${inputs[@]}")
-      [ "$code" -eq 124 ] && over[$tool]=1 && continue
-      [ "$r" -eq 0 ] && continue
-      [ "$code" -ne 0 ] && failed[$tool]=1
-      walls[$tool]+="$wall "
-      rsss[$tool]+="$rss "
+    for count in "${cpuCounts[@]}"; do
+      [ "$r" -eq 0 ] && [ "$count" != "${cpuCounts[0]}" ] && continue
+      for tool in "${tools[@]}"; do
+        k=$tool@$count
+        [ -n "${over[$k]:-}" ] && continue
+        local out=$outdir/$name-$tool.pdf wall rss code
+        read -r wall rss code < <(measure "$limit" "${cpuList[$count]}" "$tool" "$out" "${inputs[@]}")
+        if [ "$code" -eq 124 ]; then
+          local other
+          for other in "${cpuCounts[@]}"; do
+            [ "${cpuNumber[$other]}" -le "${cpuNumber[$count]}" ] && over[$tool@$other]=1
+          done
+          continue
+        fi
+        [ "$r" -eq 0 ] && continue
+        [ "$code" -ne 0 ] && failed[$k]=1
+        walls[$k]+="$wall "
+        rsss[$k]+="$rss "
+        # The output of the last round is the one the table describes.
+        if [ "$r" -eq "$runs" ] && [ "$code" -eq 0 ]; then
+          sizes[$k]=$(stat -c %s "$out")
+          pagesOut[$k]=-
+          [ "$tool" = cat ] || [ "$tool" = catsync ] || pagesOut[$k]=$(npages "$out")
+        fi
+      done
     done
   done
-  # Medians first: the ratio columns need qpdf's and mutool's before any row.
-  local -A wallMed=() rssMed=()
-  for tool in "${tools[@]}"; do
-    [ -n "${failed[$tool]:-}${over[$tool]:-}" ] && continue
-    wallMed[$tool]=$(printf '%s\n' ${walls[$tool]} | median)
-    rssMed[$tool]=$(printf '%s\n' ${rsss[$tool]} | median)
-  done
-  for tool in "${tools[@]}"; do
-    local out=$outdir/$name-$tool.pdf
-    if [ -n "${over[$tool]:-}" ]; then
-      echo "| $tool | over $timeLimit s | | | | | | | |"
-      continue
-    fi
-    if [ -n "${failed[$tool]:-}" ]; then
-      echo "| $tool | fails | | | | | | | |"
-      continue
-    fi
-    local size pages
-    size=$(awk -v b="$(stat -c %s "$out")" 'BEGIN { printf "%.1f", b / 1048576 }')
-    pages=-
-    [ "$tool" != cat ] && pages=$(npages "$out")
-    echo "| $tool | ${wallMed[$tool]} | $(awk -v k="${rssMed[$tool]}" 'BEGIN { printf "%.0f", k / 1024 }') | $size | $pages" \
-      "| $(ratio "${wallMed[$tool]}" "${wallMed[qpdf]:-}") | $(ratio "${rssMed[$tool]}" "${rssMed[qpdf]:-}")" \
-      "| $(ratio "${wallMed[$tool]}" "${wallMed[mutool]:-}") | $(ratio "${rssMed[$tool]}" "${rssMed[mutool]:-}") |"
-  done
   rm -f "$outdir/$name"-*.pdf
+  # Medians first: the ratio columns need qpdf's and mutool's before any row.
+  for count in "${cpuCounts[@]}"; do
+    for tool in "${tools[@]}"; do
+      k=$tool@$count
+      [ -n "${failed[$k]:-}${over[$k]:-}" ] && continue
+      # shellcheck disable=SC2086 # one value a word
+      wallMed[$k]=$(printf '%s\n' ${walls[$k]} | median)
+      # shellcheck disable=SC2086
+      rssMed[$k]=$(printf '%s\n' ${rsss[$k]} | median)
+    done
+  done
+  for count in "${cpuCounts[@]}"; do
+    print_table "$name" "$count" "$headline" "${tools[@]}"
+  done
 }
 
-echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
+echo "Machine: $(grep -c '^processor' /proc/cpuinfo) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
+echo "CPUs allowed: ${#allowed[@]} ($(awk '$1 == "Cpus_allowed_list:" { print $2 }' /proc/$$/status)); CPU counts: ${cpuCounts[*]}"
 echo "quilldo: $QUILLDO"
 echo "Time limit: $timeLimit s per merger and run"
 for w in "${workloads[@]}"; do
@@ -422,6 +596,7 @@ for w in "${workloads[@]}"; do
     W6) build_w6 && run_workload W6 "$(ulimit -n)" ;;
     W7) build_w7 && run_workload W7 "$(ulimit -n)" ;;
     W8) build_w8 && run_workload W8 "$(ulimit -n)" ;;
-    *) echo "Unknown workload: $w (W1 to W8)" >&2 && exit 2 ;;
+    W9) build_w9 && run_workload W9 "$(ulimit -n)" ;;
+    *) echo "Unknown workload: $w (W1 to W9)" >&2 && exit 2 ;;
   esac
 done
