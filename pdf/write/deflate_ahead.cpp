@@ -1,6 +1,6 @@
 #include "pdf/write/deflate_ahead.h"
 
-#include <stdexcept>
+#include <iterator>
 #include <utility>
 
 #include "pdf/write/flate.h"
@@ -11,6 +11,21 @@ namespace {
 
 constexpr std::size_t kStackBytes = 1u << 20;  // zlib's state is on the heap
 
+// Each piece's plain data is let go where it is deflated.
+void deflatePieces(std::vector<DeflateAhead::Piece>& pieces) {
+    for (DeflateAhead::Piece& piece : pieces) {
+        piece.data = deflate(piece.data);
+    }
+}
+
+void append(std::vector<DeflateAhead::Piece>& to, std::vector<DeflateAhead::Piece>&& pieces) {
+    if (to.empty()) {
+        to = std::move(pieces);
+        return;
+    }
+    to.insert(to.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+}
+
 }  // namespace
 
 DeflateAhead::DeflateAhead() {
@@ -20,69 +35,95 @@ DeflateAhead::DeflateAhead() {
     }
 }
 
+// What was handed over and not deflated yet is dropped: the file is not finished then.
 DeflateAhead::~DeflateAhead() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     thread_.reset();
 }
 
 void DeflateAhead::deflateAll() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stop_ || waiting_; });
-        if (!waiting_) {
+        work_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+        if (stop_) {
             return;
         }
-        waiting_ = false;
-        std::string data = std::move(input_);
+        Batch batch = std::move(waiting_.front());
+        waiting_.pop_front();
         lock.unlock();
-        std::string deflated;
+        std::size_t bytes = 0;
+        for (const Piece& piece : batch) {
+            bytes += piece.data.size();
+        }
         std::exception_ptr error;
         try {
-            deflated = deflate(data);
+            deflatePieces(batch);
         } catch (...) {
             error = std::current_exception();
         }
-        data = std::string();  // let go of it here, where the writer's next piece is not
         lock.lock();
-        output_ = std::move(deflated);
-        error_ = error;
-        done_ = true;
-        changed_.notify_all();
+        if (error) {
+            if (!error_) {
+                error_ = error;
+            }
+        } else {
+            append(done_, std::move(batch));
+        }
+        waitingBytes_ -= bytes;
+        --unfinished_;
+        progress_.notify_all();
     }
 }
 
-void DeflateAhead::begin(std::string data) {
-    if (begun_) {
-        throw std::logic_error("a deflated piece was not taken");
+void DeflateAhead::add(Piece piece) {
+    batchBytes_ += piece.data.size();
+    batch_.push_back(std::move(piece));
+    if (batchBytes_ >= kBatchBytes) {
+        handOver();
     }
-    begun_ = true;
-    std::lock_guard<std::mutex> lock(mutex_);
-    input_ = std::move(data);
-    waiting_ = true;
-    done_ = false;
-    changed_.notify_all();
 }
 
-std::string DeflateAhead::take() {
-    if (!begun_) {
-        throw std::logic_error("no piece is being deflated");
+void DeflateAhead::handOver() {
+    if (batch_.empty()) {
+        return;
     }
-    begun_ = false;
-    std::unique_lock<std::mutex> lock(mutex_);
+    Batch batch = std::exchange(batch_, Batch());
+    const std::size_t bytes = std::exchange(batchBytes_, 0);
     if (!thread_->running()) {
-        waiting_ = false;
-        return deflate(std::exchange(input_, std::string()));
+        deflatePieces(batch);
+        append(done_, std::move(batch));
+        return;
     }
-    changed_.wait(lock, [this] { return done_; });
-    done_ = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        progress_.wait(lock, [this] { return waitingBytes_ < kMostWaitingBytes; });
+        waiting_.push_back(std::move(batch));
+        waitingBytes_ += bytes;
+        ++unfinished_;
+    }
+    work_.notify_one();
+}
+
+std::vector<DeflateAhead::Piece> DeflateAhead::takeDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (error_) {
         std::rethrow_exception(std::exchange(error_, nullptr));
     }
-    return std::exchange(output_, std::string());
+    return std::exchange(done_, Batch());
+}
+
+std::vector<DeflateAhead::Piece> DeflateAhead::finish() {
+    handOver();
+    std::unique_lock<std::mutex> lock(mutex_);
+    progress_.wait(lock, [this] { return unfinished_ == 0; });
+    if (error_) {
+        std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+    return std::exchange(done_, Batch());
 }
 
 }  // namespace folimo::pdf
