@@ -12,18 +12,15 @@ namespace {
 constexpr std::size_t kStackBytes = 1u << 20;  // zlib's state is on the heap
 
 // Each piece's plain data is let go where it is deflated.
-void deflatePieces(std::vector<DeflateAhead::Piece>& pieces) {
-    for (DeflateAhead::Piece& piece : pieces) {
-        piece.data = deflate(piece.data);
+std::exception_ptr deflatePieces(std::vector<DeflateAhead::Piece>& pieces) {
+    try {
+        for (DeflateAhead::Piece& piece : pieces) {
+            piece.data = deflate(piece.data);
+        }
+    } catch (...) {
+        return std::current_exception();
     }
-}
-
-void append(std::vector<DeflateAhead::Piece>& to, std::vector<DeflateAhead::Piece>&& pieces) {
-    if (to.empty()) {
-        to = std::move(pieces);
-        return;
-    }
-    to.insert(to.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    return nullptr;
 }
 
 }  // namespace
@@ -52,39 +49,24 @@ void DeflateAhead::deflateAll() {
         if (stop_) {
             return;
         }
-        Batch batch = std::move(waiting_.front());
+        Done done{std::move(waiting_.front()), nullptr};
         waiting_.pop_front();
         lock.unlock();
-        std::size_t bytes = 0;
-        for (const Piece& piece : batch) {
-            bytes += piece.data.size();
-        }
-        std::exception_ptr error;
-        try {
-            deflatePieces(batch);
-        } catch (...) {
-            error = std::current_exception();
-        }
+        done.error = deflatePieces(done.pieces);
         lock.lock();
-        if (error) {
-            if (!error_) {
-                error_ = error;
-            }
-        } else {
-            append(done_, std::move(batch));
-        }
-        waitingBytes_ -= bytes;
-        --unfinished_;
+        done_.push_back(std::move(done));
         progress_.notify_all();
     }
 }
 
-void DeflateAhead::add(Piece piece) {
+std::vector<DeflateAhead::Piece> DeflateAhead::add(Piece piece) {
     batchBytes_ += piece.data.size();
     batch_.push_back(std::move(piece));
-    if (batchBytes_ >= kBatchBytes) {
-        handOver();
+    if (batchBytes_ < kBatchBytes) {
+        return {};
     }
+    handOver();
+    return handedOver_ > kBatchesAhead ? oldest() : Batch();
 }
 
 void DeflateAhead::handOver() {
@@ -92,38 +74,49 @@ void DeflateAhead::handOver() {
         return;
     }
     Batch batch = std::exchange(batch_, Batch());
-    const std::size_t bytes = std::exchange(batchBytes_, 0);
+    batchBytes_ = 0;
+    ++handedOver_;
     if (!thread_->running()) {
-        deflatePieces(batch);
-        append(done_, std::move(batch));
+        Done done{std::move(batch), nullptr};
+        done.error = deflatePieces(done.pieces);
+        done_.push_back(std::move(done));
         return;
     }
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        progress_.wait(lock, [this] { return waitingBytes_ < kMostWaitingBytes; });
+        std::lock_guard<std::mutex> lock(mutex_);
         waiting_.push_back(std::move(batch));
-        waitingBytes_ += bytes;
-        ++unfinished_;
     }
     work_.notify_one();
 }
 
-std::vector<DeflateAhead::Piece> DeflateAhead::takeDone() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (error_) {
-        std::rethrow_exception(std::exchange(error_, nullptr));
+// Batches are deflated in the order handed over, so the first done is the oldest.
+DeflateAhead::Batch DeflateAhead::oldest() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    progress_.wait(lock, [this] { return !done_.empty(); });
+    Done done = std::move(done_.front());
+    done_.pop_front();
+    lock.unlock();
+    --handedOver_;
+    if (done.error) {
+        std::rethrow_exception(done.error);
     }
-    return std::exchange(done_, Batch());
+    return std::move(done.pieces);
 }
 
+// The last batch is deflated here while the thread deflates those before it.
 std::vector<DeflateAhead::Piece> DeflateAhead::finish() {
-    handOver();
-    std::unique_lock<std::mutex> lock(mutex_);
-    progress_.wait(lock, [this] { return unfinished_ == 0; });
-    if (error_) {
-        std::rethrow_exception(std::exchange(error_, nullptr));
+    Batch last = std::exchange(batch_, Batch());
+    batchBytes_ = 0;
+    if (std::exception_ptr error = deflatePieces(last)) {
+        std::rethrow_exception(error);
     }
-    return std::exchange(done_, Batch());
+    Batch all;
+    while (handedOver_ > 0) {
+        Batch pieces = oldest();
+        all.insert(all.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    }
+    all.insert(all.end(), std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
+    return all;
 }
 
 }  // namespace folimo::pdf

@@ -384,7 +384,7 @@ void ObjectWriter::addToObjectStream(int number, const std::string& text) {
 }
 
 // The stream is deflated on a thread of its own while the next ones are
-// packed, and written once it is done.
+// packed, and written a few batches later.
 void ObjectWriter::flushObjectStream() {
     if (packer_.empty()) {
         return;
@@ -394,8 +394,8 @@ void ObjectWriter::flushObjectStream() {
     for (std::size_t i = 0; i < packed.members.size(); ++i) {
         file_.recordInObjectStream(packed.members[i], number, static_cast<std::uint32_t>(i));
     }
-    deflate_.add(DeflateAhead::Piece{number, std::move(packed.dict), std::move(packed.data)});
-    writeDeflatedObjectStreams(deflate_.takeDone());
+    writeDeflatedObjectStreams(
+        deflate_.add(DeflateAhead::Piece{number, std::move(packed.dict), std::move(packed.data)}));
 }
 
 bool ObjectWriter::encryptsObjectStreams() const {
