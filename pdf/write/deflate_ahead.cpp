@@ -60,9 +60,10 @@ void DeflateAhead::deflateAll() {
 }
 
 std::vector<DeflateAhead::Piece> DeflateAhead::add(Piece piece) {
-    batchBytes_ += piece.data.size();
+    const std::size_t size = piece.data.size();
+    batchBytes_ += size;
     batch_.push_back(std::move(piece));
-    if (batchBytes_ < kBatchBytes) {
+    if (batchBytes_ < kBatchBytes && size < kAloneBytes) {
         return {};
     }
     handOver();

@@ -24,8 +24,11 @@ namespace folimo::pdf {
 
 class DeflateAhead {
   public:
-    // A batch is handed over once it holds this much data.
+    // A batch is handed over once it holds this much data, or a piece of
+    // kAloneBytes or more, whose deflating costs far more than handing it
+    // over (and which is not kept waiting for others).
     static constexpr std::size_t kBatchBytes = 64 * 1024;
+    static constexpr std::size_t kAloneBytes = 8 * 1024;
     static constexpr std::size_t kBatchesAhead = 4;
 
     // A stream to be written: its data plain when added, deflated when given back.

@@ -45,7 +45,7 @@ std::vector<std::size_t> repeated(std::size_t count, std::size_t size) {
 }
 
 // Every piece comes back once, in the order added, deflated, with its number
-// and dictionary: small ones batched, large ones alone, many batches ahead.
+// and dictionary: small ones batched, large ones handed over at once.
 // A batch comes back when kBatchesAhead more were handed over, whatever the
 // threads' timing, so where each stream lands in the file is always the same.
 TEST(DeflateAhead, EveryPieceComesBackOnceInOrderAtFixedPoints) {
@@ -55,6 +55,10 @@ TEST(DeflateAhead, EveryPieceComesBackOnceInOrderAtFixedPoints) {
         {"small ones, many batches", repeated(400, 1500)},
         {"a batch exactly", {batch / 2, batch / 2}},
         {"large among small", {10, batch * 3, 10, 20, batch, 1, batch, batch, batch, batch, 5}},
+        {"just under alone", repeated(40, DeflateAhead::kAloneBytes - 1)},
+        {"alone ones",
+         {DeflateAhead::kAloneBytes, 1, DeflateAhead::kAloneBytes, DeflateAhead::kAloneBytes,
+          DeflateAhead::kAloneBytes, DeflateAhead::kAloneBytes, 2}},
         {"large ones", repeated(12, 1 << 20)},
         {"empty data", {0, 0, 5}},
     };
@@ -74,7 +78,7 @@ TEST(DeflateAhead, EveryPieceComesBackOnceInOrderAtFixedPoints) {
         for (const std::size_t size : c.sizes) {
             std::size_t expected = back.size();
             bytes += size;
-            if (bytes >= batch) {
+            if (bytes >= batch || size >= DeflateAhead::kAloneBytes) {
                 bytes = 0;
                 batchEnds.push_back(static_cast<std::size_t>(number));
                 if (batchEnds.size() > DeflateAhead::kBatchesAhead) {
