@@ -4,16 +4,11 @@
 #include <stdexcept>
 
 #include "pdf/base/new_objects.h"
-#include "pdf/write/flate.h"
 
 namespace folimo::pdf {
 
 namespace {
 
-// Object streams smaller than this are deflated at once, larger ones on a
-// thread of their own: handing a small one over would cost as much as
-// deflating it.
-constexpr std::size_t kDeflateAheadBytes = 8 * 1024;
 // Lexed objects whose buffers are kept for the next reads: as many as a
 // font's or an image's parts usually are (font, descriptor, file, widths,
 // encoding, to-Unicode map; an image's mask and colour space), so that
@@ -388,8 +383,8 @@ void ObjectWriter::addToObjectStream(int number, const std::string& text) {
     }
 }
 
-// The stream is deflated on a thread of its own while the next is packed,
-// and written when that one is taken, or at the end.
+// The stream is deflated on a thread of its own while the next ones are
+// packed, and written a few batches later.
 void ObjectWriter::flushObjectStream() {
     if (packer_.empty()) {
         return;
@@ -399,16 +394,8 @@ void ObjectWriter::flushObjectStream() {
     for (std::size_t i = 0; i < packed.members.size(); ++i) {
         file_.recordInObjectStream(packed.members[i], number, static_cast<std::uint32_t>(i));
     }
-    writeDeflatedObjectStream();
-    if (packed.data.size() < kDeflateAheadBytes) {
-        const std::string data = deflate(packed.data);
-        writeHeldStream(number, packed.dict, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                        encryptsObjectStreams());
-        return;
-    }
-    deflatingNumber_ = number;
-    deflatingDict_ = std::move(packed.dict);
-    deflate_.begin(std::move(packed.data));
+    writeDeflatedObjectStreams(
+        deflate_.add(DeflateAhead::Piece{number, std::move(packed.dict), std::move(packed.data)}));
 }
 
 bool ObjectWriter::encryptsObjectStreams() const {
@@ -416,13 +403,12 @@ bool ObjectWriter::encryptsObjectStreams() const {
            layout_.encryption->encryptsStream(QPDFObjectHandle::newDictionary());
 }
 
-void ObjectWriter::writeDeflatedObjectStream() {
-    if (!deflate_.begun()) {
-        return;
+void ObjectWriter::writeDeflatedObjectStreams(std::vector<DeflateAhead::Piece> streams) {
+    for (const DeflateAhead::Piece& stream : streams) {
+        writeHeldStream(stream.number, stream.dict,
+                        reinterpret_cast<const unsigned char*>(stream.data.data()), stream.data.size(),
+                        encryptsObjectStreams());
     }
-    const std::string data = deflate_.take();
-    writeHeldStream(deflatingNumber_, deflatingDict_, reinterpret_cast<const unsigned char*>(data.data()),
-                    data.size(), encryptsObjectStreams());
 }
 
 // The number of an object that finish refers to: it must be written, since
@@ -446,7 +432,7 @@ void ObjectWriter::finish(Trailer trailer) {
         }
     }
     flushObjectStream();
-    writeDeflatedObjectStream();
+    writeDeflatedObjectStreams(deflate_.finish());
     std::string entries;
     putName("/Root", entries);
     putReference(writtenNumber(trailer.root, "/Root is not a written object"), entries);

@@ -187,7 +187,7 @@ class ObjectWriter {
     void writeNonStream(int number, const std::string& text, bool outside);
     void addToObjectStream(int number, const std::string& text);
     void flushObjectStream();
-    void writeDeflatedObjectStream();
+    void writeDeflatedObjectStreams(std::vector<DeflateAhead::Piece> streams);
     bool encryptsObjectStreams() const;
 
     FileOutput file_;
@@ -200,9 +200,7 @@ class ObjectWriter {
     int next_ = 1;
     bool finished_ = false;
     ObjectStreamPacker packer_;
-    DeflateAhead deflate_;  // the object stream packed last
-    int deflatingNumber_ = 0;
-    std::string deflatingDict_;
+    DeflateAhead deflate_;  // object streams packed and not written yet
     // Buffers of lexed objects written, for the next reads.
     std::vector<std::unique_ptr<ByteIndex::Read>> spareReads_;
 };
