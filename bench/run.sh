@@ -7,6 +7,7 @@
 #   bash bench/run.sh              # W1 to W4, 5 runs each (W5 to W9 when named; W5: 0.6 GB of scans)
 #   RUNS=3 bash bench/run.sh W1    # some workloads, fewer runs
 #   CPUS="all 2 1" bash bench/run.sh W9   # on all allowed CPUs, then on the first 2, then on the first 1
+#   MERGERS="quilldo mutool" bash bench/run.sh W9   # fewer mergers (the targets' own always run)
 #   TIME_LIMIT=300 bash bench/run.sh W7   # stop a merger after 300 s, not 120 s
 #   QUILLDO=path/to/quilldo bash bench/run.sh
 #   BENCH_CMAKE_ARGS=-DFOLIMO_DIALOGS=none bash bench/run.sh
@@ -529,7 +530,15 @@ run_workload() {
   mkdir -p "$outdir"
   local headline
   headline="${#inputs[@]} documents, $totalPages pages, $(awk -v b="$inputBytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB; open-file limit $limit; median of $runs runs"
-  local tools=(qpdf quilldo mutool pdfunite cat) tool r count k
+  local tools=() tool r count k
+  # MERGERS narrows a long run; quilldo, and what its target is measured
+  # against, always run.
+  for tool in qpdf quilldo mutool pdfunite cat; do
+    case " ${MERGERS:-qpdf quilldo mutool pdfunite cat} quilldo mutool " in
+      *" $tool "*) tools+=("$tool") ;;
+      *) [ "$tool" = qpdf ] && [ "$name" = W8 ] && tools+=("$tool") ;;
+    esac
+  done
   # The floor for scans: what it costs to copy their bytes and sync them.
   [ "$name" = W5 ] && tools+=(catsync)
   walls=() rsss=() failed=() over=() sizes=() pagesOut=() wallMed=() rssMed=()
