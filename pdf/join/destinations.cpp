@@ -1,6 +1,6 @@
 #include "pdf/join/destinations.h"
 
-#include <set>
+#include <utility>
 
 #include "pdf/base/object_access.h"
 
@@ -16,80 +16,95 @@ namespace {
 // old name (and may then lead into the input that had that name first).
 constexpr int kMaxActionChain = 64;
 
-class DestinationRewriter {
-  public:
-    explicit DestinationRewriter(const PlannedNames& planned) : planned_(planned) {}
-
-    // Rewrites the holder's /Dest and its actions, once per object.
-    void rewriteHolder(QPDFObjectHandle holder) {
-        if (!holder.isDictionary() || !firstVisit(holder)) {
-            return;
-        }
-        rewriteEntry(holder, "/Dest");
-        std::vector<QPDFObjectHandle> actions{holder.getKey("/A")};
-        for (int n = 0; !actions.empty() && n < kMaxActionChain; ++n) {
-            QPDFObjectHandle action = actions.back();
-            actions.pop_back();
-            if (!action.isDictionary() || !firstVisit(action)) {
-                continue;
-            }
-            if (action.getKey("/S").isNameAndEquals("/GoTo")) {
-                rewriteEntry(action, "/D");
-            }
-            QPDFObjectHandle next = action.getKey("/Next");
-            if (next.isArray()) {
-                for (auto& item : next.aitems()) {
-                    actions.push_back(item);
-                }
-            } else {
-                actions.push_back(next);
-            }
-        }
-    }
-
-  private:
-    bool firstVisit(QPDFObjectHandle object) {
-        return !object.isIndirect() || visited_.insert(object.getObjGen()).second;
-    }
-
-    void rewriteEntry(QPDFObjectHandle dict, const char* entry) {
-        QPDFObjectHandle dest = dict.getKey(entry);
-        if (dest.isString()) {
-            auto it = planned_.destRenames.find(dest.getStringValue());
-            if (it != planned_.destRenames.end()) {
-                dict.replaceKey(entry, QPDFObjectHandle::newString(it->second));
-            }
-        } else if (dest.isName()) {
-            auto it = planned_.oldStyleRenames.find(dest.getName());
-            if (it != planned_.oldStyleRenames.end()) {
-                dict.replaceKey(entry, QPDFObjectHandle::newName(it->second));
-            }
-        }
-    }
-
-    const PlannedNames& planned_;
-    std::set<QPDFObjGen> visited_;
-};
-
 }  // namespace
+
+void DestinationReferenceFinder::addPage(QPDFObjectHandle page) {
+    QPDFObjectHandle annots = key(page, "/Annots");
+    if (annots.isArray()) {
+        for (auto& annot : annots.aitems()) {
+            addHolder(annot);
+        }
+    }
+}
+
+void DestinationReferenceFinder::addOutline(const OutlineTree& outline) {
+    for (const auto& node : outline.nodes) {
+        addHolder(node.item);
+    }
+}
+
+// The holder's /Dest and its actions', once per object.
+void DestinationReferenceFinder::addHolder(QPDFObjectHandle holder) {
+    if (!holder.isDictionary() || !firstVisit(holder)) {
+        return;
+    }
+    addEntry(holder, "/Dest");
+    std::vector<QPDFObjectHandle> actions{holder.getKey("/A")};
+    for (int n = 0; !actions.empty() && n < kMaxActionChain; ++n) {
+        QPDFObjectHandle action = actions.back();
+        actions.pop_back();
+        if (!action.isDictionary() || !firstVisit(action)) {
+            continue;
+        }
+        if (action.getKey("/S").isNameAndEquals("/GoTo")) {
+            addEntry(action, "/D");
+        }
+        QPDFObjectHandle next = action.getKey("/Next");
+        if (next.isArray()) {
+            for (auto& item : next.aitems()) {
+                actions.push_back(item);
+            }
+        } else {
+            actions.push_back(next);
+        }
+    }
+}
+
+bool DestinationReferenceFinder::firstVisit(QPDFObjectHandle object) {
+    return !object.isIndirect() || visited_.insert(object.getObjGen()).second;
+}
+
+void DestinationReferenceFinder::addEntry(QPDFObjectHandle dict, const char* entry) {
+    QPDFObjectHandle dest = dict.getKey(entry);
+    if (dest.isString()) {
+        found_.push_back({dict, entry, dest.getStringValue(), false});
+    } else if (dest.isName()) {
+        found_.push_back({dict, entry, dest.getName(), true});
+    }
+}
+
+std::vector<DestinationReference> findDestinationReferences(const std::vector<QPDFObjectHandle>& pages,
+                                                            const OutlineTree& outline) {
+    DestinationReferenceFinder finder;
+    for (const auto& page : pages) {
+        finder.addPage(page);
+    }
+    finder.addOutline(outline);
+    return std::move(finder.found());
+}
+
+void rewriteDestinations(const std::vector<DestinationReference>& references, const PlannedNames& planned) {
+    if (planned.destRenames.empty() && planned.oldStyleRenames.empty()) {
+        return;
+    }
+    for (const auto& reference : references) {
+        const auto& renames = reference.isName ? planned.oldStyleRenames : planned.destRenames;
+        auto it = renames.find(reference.name);
+        if (it == renames.end()) {
+            continue;
+        }
+        QPDFObjectHandle holder = reference.holder;
+        holder.replaceKey(reference.entry, reference.isName ? QPDFObjectHandle::newName(it->second)
+                                                            : QPDFObjectHandle::newString(it->second));
+    }
+}
 
 void rewriteDestinations(const std::vector<QPDFObjectHandle>& pages, const OutlineTree& outline,
                          const PlannedNames& planned) {
     if (planned.destRenames.empty() && planned.oldStyleRenames.empty()) {
         return;
     }
-    DestinationRewriter rewriter(planned);
-    for (const auto& page : pages) {
-        QPDFObjectHandle annots = key(page, "/Annots");
-        if (annots.isArray()) {
-            for (auto& annot : annots.aitems()) {
-                rewriter.rewriteHolder(annot);
-            }
-        }
-    }
-    for (const auto& node : outline.nodes) {
-        rewriter.rewriteHolder(node.item);
-    }
+    rewriteDestinations(findDestinationReferences(pages, outline), planned);
 }
 
 }  // namespace folimo::pdf

@@ -307,6 +307,73 @@ TEST(MergedDocument, NameTreesMergedWithRenamesAndRewrittenReferences) {
     EXPECT_TRUE(dests.hasKey("/keep"));
 }
 
+// Links of a later input follow its renamed destinations the same way
+// whether its references are found where it is read (the whole input) or
+// once its pages are picked (a range of all of them): an annotation array
+// shared by two pages, actions shared by links, /Next chains of both kinds,
+// old-style names, and a renamed name that is the new name of another.
+TEST(MergedDocument, RenamedDestinationsFollowedAlikeWhereverTheyAreFound) {
+    TempDir dir;
+    auto first = writeFixture(dir, "first.pdf",
+                              pdfFromObjects({
+                                  "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 5 0 R >> "
+                                  "/Dests << /old [3 0 R /Fit] >> >>",
+                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                  pageContent("A1"),
+                                  "<< /Names [(a) [3 0 R /Fit]] >>",
+                              }));
+    // "a" becomes "a\1", which is what this input calls its own "a\1", now "a\1\1".
+    auto second = writeFixture(
+        dir, "second.pdf",
+        pdfFromObjects({
+            "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R /Names << /Dests 6 0 R >> "
+            "/Dests << /old [5 0 R /Fit] >> >>",
+            "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots 7 0 R >>",
+            pageContent("B1"),
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots 7 0 R >>",
+            "<< /Names [(a) [3 0 R /Fit] (a\001) [5 0 R /Fit]] >>",
+            "[<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest (a) >> "
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A 8 0 R >> "
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A 8 0 R /Dest /old >>]",
+            "<< /S /GoTo /D (a\001) /Next [9 0 R << /S /GoTo /D /old >>] >>",
+            "<< /S /GoTo /D (a) /Next << /S /GoTo /D (a\001) >> >>",
+            "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
+            "<< /Title (to a) /Parent 10 0 R /A 9 0 R >>",
+        }));
+    pdf::PageOrder allPages;
+    allPages.ranges.resize(2);
+    allPages.ranges[1] = pdf::PageRanges{{{{1, false}, {1, true}, "1-z"}}, "1-z"};
+    for (const bool picked : {false, true}) {
+        SCOPED_TRACE(picked ? "pages picked" : "every page");
+        auto out = dir.file(picked ? "picked.pdf" : "out.pdf");
+        MergeRun run = runMerge({first, second}, out, testTime(), picked ? allPages : pdf::PageOrder{});
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.failure->text();
+        auto pdf = readBack(out);
+        auto pages = pdf->getAllPages();
+        ASSERT_EQ(pages.size(), 3u);
+        EXPECT_EQ(pageIndex(*pdf, lookupDest(*pdf, "a\001").getArrayItem(0)), 1);
+        EXPECT_EQ(pageIndex(*pdf, lookupDest(*pdf, "a\001\001").getArrayItem(0)), 2);
+        EXPECT_EQ(pageIndex(*pdf, pdf->getRoot().getKey("/Dests").getKey("/old\001").getArrayItem(0)), 2);
+        for (std::size_t page : {1u, 2u}) {
+            auto annots = pages[page].getKey("/Annots").getArrayAsVector();
+            ASSERT_EQ(annots.size(), 3u);
+            EXPECT_EQ(annots[0].getKey("/Dest").getStringValue(), "a\001");
+            EXPECT_EQ(annots[2].getKey("/Dest").getName(), "/old\001");
+            QPDFObjectHandle action = annots[1].getKey("/A");
+            EXPECT_EQ(action.getObjGen(), annots[2].getKey("/A").getObjGen());
+            EXPECT_EQ(action.getKey("/D").getStringValue(), "a\001\001");
+            QPDFObjectHandle chain = action.getKey("/Next");
+            EXPECT_EQ(chain.getArrayItem(0).getKey("/D").getStringValue(), "a\001");
+            EXPECT_EQ(chain.getArrayItem(0).getKey("/Next").getKey("/D").getStringValue(), "a\001\001");
+            EXPECT_EQ(chain.getArrayItem(1).getKey("/D").getName(), "/old\001");
+        }
+        auto secondTop = outlineChildren(pdf->getRoot().getKey("/Outlines"))[1];
+        EXPECT_EQ(outlineChildren(secondTop).at(0).getKey("/A").getKey("/D").getStringValue(), "a\001");
+    }
+}
+
 std::string formInput(const std::string& marker, const std::vector<std::string>& fieldNames,
                       const std::string& formExtra) {
     // Object 1 catalog, 2 pages, 3 page, 4 contents, 5 form, 6.. fields (each its own widget).
