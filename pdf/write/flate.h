@@ -13,4 +13,8 @@ inline std::string deflate(const std::string& data) {
     return deflate(reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
+// Deflated as small as zlib makes it, at about twice the time: for data
+// written once and read by every reader, where a few bytes count.
+std::string deflateSmallest(const std::string& data);
+
 }  // namespace folimo::pdf
