@@ -16,10 +16,6 @@ constexpr std::size_t kBufferBytes = 1 << 20;
 // more was: the disk works while the merge goes on, and making the file
 // durable at the end waits for little more than the last of it.
 constexpr std::uint64_t kWritingToDiskBytes = 1u << 20;
-// Cross-reference rows up to this size (two million objects) are deflated as
-// small as zlib can: a fifth smaller for a million objects, for 35 ms more.
-// Larger ones at the usual level.
-constexpr std::size_t kSmallestRows = 16u << 20;
 
 }  // namespace
 
@@ -184,7 +180,9 @@ void FileOutput::finishWithXrefStream(int number, const std::string& entries) {
         }
         std::swap(row, previous);
     }
-    const std::string packed = rows.size() <= kSmallestRows ? deflateSmallest(rows) : deflate(rows);
+    // Deflated harder than stream data: a table of 16,000 pages' objects is
+    // 10 KB smaller for 60 ms, one of a million small objects 8.5 KB for 15 ms.
+    const std::string packed = deflateHarder(rows);
     put(std::to_string(number) + " 0 obj\n<</Type/XRef/Size " + std::to_string(xref_.size()) + "/W[1 " +
         std::to_string(width) + " 2]" + entries + "/Filter/FlateDecode/DecodeParms<</Columns " +
         std::to_string(columns) + "/Predictor 12>>/Length " + std::to_string(packed.size()) + ">>\nstream\n");

@@ -9,6 +9,10 @@
 
 namespace folimo::pdf {
 
+namespace {
+constexpr int kHarderLevel = 8;  // see deflateHarder
+}  // namespace
+
 std::string deflate(const unsigned char* data, std::size_t size) {
     std::string out;
     Pl_String sink("deflated", nullptr, out);
@@ -18,7 +22,7 @@ std::string deflate(const unsigned char* data, std::size_t size) {
     return out;
 }
 
-std::string deflateSmallest(const std::string& data) {
+std::string deflateHarder(const std::string& data) {
     if (data.size() > std::numeric_limits<uLong>::max() / 2) {
         return deflate(data);  // zlib's sizes are 32 bits on Windows
     }
@@ -26,7 +30,7 @@ std::string deflateSmallest(const std::string& data) {
     std::string out(size, '\0');
     const int result =
         compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                  static_cast<uLong>(data.size()), Z_BEST_COMPRESSION);
+                  static_cast<uLong>(data.size()), kHarderLevel);
     if (result == Z_MEM_ERROR) {
         throw std::bad_alloc();
     }

@@ -13,8 +13,9 @@ inline std::string deflate(const std::string& data) {
     return deflate(reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
-// Deflated as small as zlib makes it, at about twice the time: for data
-// written once and read by every reader, where a few bytes count.
-std::string deflateSmallest(const std::string& data);
+// Deflated harder than the usual level: zlib's level 8, within a few bytes
+// of its smallest at half the time of level 9, and about twice the usual
+// time. For data the process waits for at its end and every reader reads.
+std::string deflateHarder(const std::string& data);
 
 }  // namespace folimo::pdf
