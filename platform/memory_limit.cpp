@@ -164,9 +164,10 @@ MemoryLimit::~MemoryLimit() {
 
 // Blocks come from mimalloc where it was found at build time: the engine
 // makes millions of small objects, and it is much faster at that than the
-// C library. A block's size is asked of the allocator when it is freed, so that freeing
-// knows what to give back whatever form of delete is used, without a header
-// that would make every small block larger.
+// C library. What a block counts is what the allocator gives for it (its
+// usable size), so that frees give back exactly what the allocation added
+// whatever form of delete is used, without a header that would make every
+// small block larger.
 namespace {
 
 using folimo::platform::ceiling;
@@ -193,6 +194,25 @@ void account(std::int64_t change) noexcept {
     if (unsettled >= kBatch || unsettled <= -kBatch) {
         settle();
     }
+}
+
+#if FOLIMO_MIMALLOC
+// Up to this size mimalloc hands out blocks of its size classes, a block's
+// usable size being its class's, which mi_good_size tells from the size
+// asked for: allocating and a sized delete then need not look the block up,
+// which was a twentieth of a merge's time. Above it the block is asked.
+constexpr std::size_t kClassedBytes = 16 * 1024;
+#endif
+
+// What a block asked for with `size` and `alignment` counts, when the size
+// alone tells (else 0: the block must be asked).
+std::size_t sizeOfClass([[maybe_unused]] std::size_t size, [[maybe_unused]] std::size_t alignment) noexcept {
+#if FOLIMO_MIMALLOC
+    if (alignment <= kPlain && size <= kClassedBytes) {
+        return mi_good_size(size == 0 ? 1 : size);
+    }
+#endif
+    return 0;
 }
 
 std::size_t blockSize(void* block, [[maybe_unused]] std::size_t alignment) noexcept {
@@ -226,11 +246,20 @@ void freeBlock(void* block, [[maybe_unused]] std::size_t alignment) noexcept {
 #endif
 }
 
+// Whether `taken` more bytes stay under the ceiling, counting what this
+// thread has not settled yet.
+bool fits(std::size_t taken) noexcept {
+    const std::int64_t counted = inUse.load(std::memory_order_relaxed) + unsettled;
+    const std::uint64_t before = counted > 0 ? static_cast<std::uint64_t>(counted) : 0;
+    const std::size_t most = ceiling.load(std::memory_order_relaxed);
+    return taken <= most && before <= most - taken;
+}
+
 void* allocate(std::size_t size, std::size_t alignment) noexcept {
-    const std::size_t now = folimo::platform::memoryInUse();
-    if (size > ceiling.load(std::memory_order_relaxed) - std::min(now, ceiling.load())) {
+    const std::size_t classed = sizeOfClass(size, alignment);
+    if (!fits(std::max(classed, size))) {
         ++refusedHere;
-        return nullptr;  // refused before the C library is asked for it
+        return nullptr;  // refused before the allocator is asked for it
     }
     void* block = nullptr;
 #if FOLIMO_MIMALLOC
@@ -259,10 +288,8 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
     if (block == nullptr) {
         return nullptr;
     }
-    const std::size_t taken = blockSize(block, alignment);
-    const std::int64_t counted = inUse.load(std::memory_order_relaxed) + unsettled;
-    const std::uint64_t before = counted > 0 ? static_cast<std::uint64_t>(counted) : 0;
-    if (before + taken > ceiling.load(std::memory_order_relaxed)) {
+    const std::size_t taken = classed != 0 ? classed : blockSize(block, alignment);
+    if (classed == 0 && !fits(taken)) {
         ++refusedHere;
         freeBlock(block, alignment);
         return nullptr;
@@ -276,6 +303,16 @@ void release(void* block, std::size_t alignment) noexcept {
         return;
     }
     account(-static_cast<std::int64_t>(blockSize(block, alignment)));
+    freeBlock(block, alignment);
+}
+
+// A sized delete: `size` is what the block was asked for with.
+void releaseSized(void* block, std::size_t size, std::size_t alignment) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    const std::size_t classed = sizeOfClass(size, alignment);
+    account(-static_cast<std::int64_t>(classed != 0 ? classed : blockSize(block, alignment)));
     freeBlock(block, alignment);
 }
 
@@ -327,11 +364,11 @@ void operator delete(void* pointer) noexcept {
 void operator delete[](void* pointer) noexcept {
     release(pointer, kPlain);
 }
-void operator delete(void* pointer, std::size_t) noexcept {
-    release(pointer, kPlain);
+void operator delete(void* pointer, std::size_t size) noexcept {
+    releaseSized(pointer, size, kPlain);
 }
-void operator delete[](void* pointer, std::size_t) noexcept {
-    release(pointer, kPlain);
+void operator delete[](void* pointer, std::size_t size) noexcept {
+    releaseSized(pointer, size, kPlain);
 }
 void operator delete(void* pointer, const std::nothrow_t&) noexcept {
     release(pointer, kPlain);
@@ -345,11 +382,11 @@ void operator delete(void* pointer, std::align_val_t alignment) noexcept {
 void operator delete[](void* pointer, std::align_val_t alignment) noexcept {
     release(pointer, static_cast<std::size_t>(alignment));
 }
-void operator delete(void* pointer, std::size_t, std::align_val_t alignment) noexcept {
-    release(pointer, static_cast<std::size_t>(alignment));
+void operator delete(void* pointer, std::size_t size, std::align_val_t alignment) noexcept {
+    releaseSized(pointer, size, static_cast<std::size_t>(alignment));
 }
-void operator delete[](void* pointer, std::size_t, std::align_val_t alignment) noexcept {
-    release(pointer, static_cast<std::size_t>(alignment));
+void operator delete[](void* pointer, std::size_t size, std::align_val_t alignment) noexcept {
+    releaseSized(pointer, size, static_cast<std::size_t>(alignment));
 }
 void operator delete(void* pointer, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     release(pointer, static_cast<std::size_t>(alignment));
