@@ -199,17 +199,38 @@ void account(std::int64_t change) noexcept {
 #if FOLIMO_MIMALLOC
 // Up to this size mimalloc hands out blocks of its size classes, a block's
 // usable size being its class's, which mi_good_size tells from the size
-// asked for: allocating and a sized delete then need not look the block up,
-// which was a twentieth of a merge's time. Above it the block is asked.
+// asked for: allocating and a sized delete then need not look the block up.
+// Above it the block is asked.
 constexpr std::size_t kClassedBytes = 16 * 1024;
+
+// The smallest classes, which most blocks are in, without calling into the
+// allocator: 8 bytes, then steps of 16 up to 128. Checked against
+// mi_good_size once; an allocator whose classes differ is asked each time.
+constexpr std::size_t kStepsUpTo = 128;
+constexpr std::size_t smallClass(std::size_t size) {
+    return size <= 8 ? 8 : (size + 15) / 16 * 16;
+}
+const bool smallClassesKnown = [] {
+    for (std::size_t size = 1; size <= kStepsUpTo; ++size) {
+        if (mi_good_size(size) != smallClass(size)) {
+            return false;
+        }
+    }
+    return true;
+}();
 #endif
 
 // What a block asked for with `size` and `alignment` counts, when the size
 // alone tells (else 0: the block must be asked).
 std::size_t sizeOfClass([[maybe_unused]] std::size_t size, [[maybe_unused]] std::size_t alignment) noexcept {
 #if FOLIMO_MIMALLOC
-    if (alignment <= kPlain && size <= kClassedBytes) {
-        return mi_good_size(size == 0 ? 1 : size);
+    if (alignment <= kPlain) {
+        if (size <= kStepsUpTo && smallClassesKnown) {
+            return smallClass(size);
+        }
+        if (size <= kClassedBytes) {
+            return mi_good_size(size == 0 ? 1 : size);
+        }
     }
 #endif
     return 0;
