@@ -218,6 +218,14 @@ const bool smallClassesKnown = [] {
     }
     return true;
 }();
+// Memory freed is given back to the system at once rather than after
+// mimalloc's delay (25 ms): a reading thread lets go of a document of
+// hundreds of megabytes while the other threads take memory of their own,
+// and what the delay kept was a sixth of the peak on large manuals.
+[[maybe_unused]] const bool decommitAtOnce = [] {
+    mi_option_set(mi_option_decommit_delay, 0);
+    return true;
+}();
 #endif
 
 // What a block asked for with `size` and `alignment` counts, when the size
