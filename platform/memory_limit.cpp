@@ -97,6 +97,12 @@ std::uint64_t addressSpace() {
 
 }  // namespace
 
+void returnFreedMemory() {
+#if FOLIMO_MIMALLOC
+    mi_collect(true);
+#endif
+}
+
 std::size_t machineMemoryBound() {
     std::uint64_t physical = 0;
 #ifdef _WIN32
@@ -216,14 +222,6 @@ const bool smallClassesKnown = [] {
             return false;
         }
     }
-    return true;
-}();
-// Memory freed is given back to the system at once rather than after
-// mimalloc's delay (25 ms): a reading thread lets go of a document of
-// hundreds of megabytes while the other threads take memory of their own,
-// and what the delay kept was a sixth of the peak on large manuals.
-[[maybe_unused]] const bool decommitAtOnce = [] {
-    mi_option_set(mi_option_decommit_delay, 0);
     return true;
 }();
 #endif

@@ -118,6 +118,9 @@ void ReadAhead::readAll(std::size_t k) {
             lane.released.clear();
             lock.unlock();
             done.clear();
+            // Kept by the allocator for this thread, what the documents
+            // took would stay in the process while the next ones are read.
+            platform::returnFreedMemory();
             lock.lock();
             continue;
         }
