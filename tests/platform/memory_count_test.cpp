@@ -52,10 +52,8 @@ const Form kForms[] = {
      [](void* p, std::size_t) { ::operator delete[](p, kWide, std::nothrow); }},
 };
 
-// Every size up to past the largest small block, then larger blocks each
-// in steps that miss every size class's edge; all of a round are held
-// before they are given back, so that a free never meets its allocation's
-// block again at once.
+// Every size up to past the largest small block, then larger blocks in
+// steps that miss every size class's edge.
 std::vector<std::size_t> sizes() {
     std::vector<std::size_t> all;
     for (std::size_t n = 0; n <= 40000; ++n) {
@@ -72,19 +70,28 @@ TEST(MemoryCount, EveryFormOfNewAndDeleteGivesBackWhatItTook) {
         GTEST_SKIP() << "nothing is counted under a sanitizer";
     }
     const std::vector<std::size_t> all = sizes();
-    std::vector<void*> held(all.size());
+    // The last few blocks are held, so that a free does not meet its
+    // allocation's block again at once; few, so that a 32-bit process has
+    // the room.
+    constexpr std::size_t kHeld = 16;
+    // The count reads no lower than nothing: held, this lets a count that
+    // falls below where it started be seen.
+    const std::vector<char> ballast(std::size_t{64} << 20);
     for (const Form& form : kForms) {
         SCOPED_TRACE(form.name);
         const auto start = static_cast<std::int64_t>(memoryInUse());
         // A drift of a single byte a block adds up over the rounds to more
         // than the count lags behind (a quarter mebibyte for each thread).
-        for (int round = 0; round < 8; ++round) {
-            for (std::size_t i = 0; i < all.size(); ++i) {
-                held[i] = form.take(all[i]);
-                ASSERT_NE(held[i], nullptr);
-            }
-            for (std::size_t i = 0; i < all.size(); ++i) {
-                form.give(held[i], all[i]);
+        for (int round = 0; round < 32; ++round) {
+            void* held[kHeld] = {};
+            for (std::size_t i = 0; i < all.size() + kHeld; ++i) {
+                if (i >= kHeld) {
+                    form.give(held[i % kHeld], all[i - kHeld]);
+                }
+                if (i < all.size()) {
+                    held[i % kHeld] = form.take(all[i]);
+                    ASSERT_NE(held[i % kHeld], nullptr);
+                }
             }
         }
         const auto end = static_cast<std::int64_t>(memoryInUse());
