@@ -97,6 +97,12 @@ std::uint64_t addressSpace() {
 
 }  // namespace
 
+void returnFreedMemory() {
+#if FOLIMO_MIMALLOC
+    mi_collect(true);
+#endif
+}
+
 std::size_t machineMemoryBound() {
     std::uint64_t physical = 0;
 #ifdef _WIN32
@@ -164,9 +170,10 @@ MemoryLimit::~MemoryLimit() {
 
 // Blocks come from mimalloc where it was found at build time: the engine
 // makes millions of small objects, and it is much faster at that than the
-// C library. A block's size is asked of the allocator when it is freed, so that freeing
-// knows what to give back whatever form of delete is used, without a header
-// that would make every small block larger.
+// C library. What a block counts is what the allocator gives for it (its
+// usable size), so that frees give back exactly what the allocation added
+// whatever form of delete is used, without a header that would make every
+// small block larger.
 namespace {
 
 using folimo::platform::ceiling;
@@ -193,6 +200,46 @@ void account(std::int64_t change) noexcept {
     if (unsettled >= kBatch || unsettled <= -kBatch) {
         settle();
     }
+}
+
+#if FOLIMO_MIMALLOC
+// Up to this size mimalloc hands out blocks of its size classes, a block's
+// usable size being its class's, which mi_good_size tells from the size
+// asked for: allocating and a sized delete then need not look the block up.
+// Above it the block is asked.
+constexpr std::size_t kClassedBytes = 16 * 1024;
+
+// The smallest classes, which most blocks are in, without calling into the
+// allocator: 8 bytes, then steps of 16 up to 128. Checked against
+// mi_good_size once; an allocator whose classes differ is asked each time.
+constexpr std::size_t kStepsUpTo = 128;
+constexpr std::size_t smallClass(std::size_t size) {
+    return size <= 8 ? 8 : (size + 15) / 16 * 16;
+}
+const bool smallClassesKnown = [] {
+    for (std::size_t size = 1; size <= kStepsUpTo; ++size) {
+        if (mi_good_size(size) != smallClass(size)) {
+            return false;
+        }
+    }
+    return true;
+}();
+#endif
+
+// What a block asked for with `size` and `alignment` counts, when the size
+// alone tells (else 0: the block must be asked).
+std::size_t sizeOfClass([[maybe_unused]] std::size_t size, [[maybe_unused]] std::size_t alignment) noexcept {
+#if FOLIMO_MIMALLOC
+    if (alignment <= kPlain) {
+        if (size <= kStepsUpTo && smallClassesKnown) {
+            return smallClass(size);
+        }
+        if (size <= kClassedBytes) {
+            return mi_good_size(size == 0 ? 1 : size);
+        }
+    }
+#endif
+    return 0;
 }
 
 std::size_t blockSize(void* block, [[maybe_unused]] std::size_t alignment) noexcept {
@@ -226,11 +273,20 @@ void freeBlock(void* block, [[maybe_unused]] std::size_t alignment) noexcept {
 #endif
 }
 
+// Whether `taken` more bytes stay under the ceiling, counting what this
+// thread has not settled yet.
+bool fits(std::size_t taken) noexcept {
+    const std::int64_t counted = inUse.load(std::memory_order_relaxed) + unsettled;
+    const std::uint64_t before = counted > 0 ? static_cast<std::uint64_t>(counted) : 0;
+    const std::size_t most = ceiling.load(std::memory_order_relaxed);
+    return taken <= most && before <= most - taken;
+}
+
 void* allocate(std::size_t size, std::size_t alignment) noexcept {
-    const std::size_t now = folimo::platform::memoryInUse();
-    if (size > ceiling.load(std::memory_order_relaxed) - std::min(now, ceiling.load())) {
+    const std::size_t classed = sizeOfClass(size, alignment);
+    if (!fits(std::max(classed, size))) {
         ++refusedHere;
-        return nullptr;  // refused before the C library is asked for it
+        return nullptr;  // refused before the allocator is asked for it
     }
     void* block = nullptr;
 #if FOLIMO_MIMALLOC
@@ -259,10 +315,8 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
     if (block == nullptr) {
         return nullptr;
     }
-    const std::size_t taken = blockSize(block, alignment);
-    const std::int64_t counted = inUse.load(std::memory_order_relaxed) + unsettled;
-    const std::uint64_t before = counted > 0 ? static_cast<std::uint64_t>(counted) : 0;
-    if (before + taken > ceiling.load(std::memory_order_relaxed)) {
+    const std::size_t taken = classed != 0 ? classed : blockSize(block, alignment);
+    if (classed == 0 && !fits(taken)) {
         ++refusedHere;
         freeBlock(block, alignment);
         return nullptr;
@@ -276,6 +330,16 @@ void release(void* block, std::size_t alignment) noexcept {
         return;
     }
     account(-static_cast<std::int64_t>(blockSize(block, alignment)));
+    freeBlock(block, alignment);
+}
+
+// A sized delete: `size` is what the block was asked for with.
+void releaseSized(void* block, std::size_t size, std::size_t alignment) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    const std::size_t classed = sizeOfClass(size, alignment);
+    account(-static_cast<std::int64_t>(classed != 0 ? classed : blockSize(block, alignment)));
     freeBlock(block, alignment);
 }
 
@@ -327,11 +391,11 @@ void operator delete(void* pointer) noexcept {
 void operator delete[](void* pointer) noexcept {
     release(pointer, kPlain);
 }
-void operator delete(void* pointer, std::size_t) noexcept {
-    release(pointer, kPlain);
+void operator delete(void* pointer, std::size_t size) noexcept {
+    releaseSized(pointer, size, kPlain);
 }
-void operator delete[](void* pointer, std::size_t) noexcept {
-    release(pointer, kPlain);
+void operator delete[](void* pointer, std::size_t size) noexcept {
+    releaseSized(pointer, size, kPlain);
 }
 void operator delete(void* pointer, const std::nothrow_t&) noexcept {
     release(pointer, kPlain);
@@ -345,11 +409,11 @@ void operator delete(void* pointer, std::align_val_t alignment) noexcept {
 void operator delete[](void* pointer, std::align_val_t alignment) noexcept {
     release(pointer, static_cast<std::size_t>(alignment));
 }
-void operator delete(void* pointer, std::size_t, std::align_val_t alignment) noexcept {
-    release(pointer, static_cast<std::size_t>(alignment));
+void operator delete(void* pointer, std::size_t size, std::align_val_t alignment) noexcept {
+    releaseSized(pointer, size, static_cast<std::size_t>(alignment));
 }
-void operator delete[](void* pointer, std::size_t, std::align_val_t alignment) noexcept {
-    release(pointer, static_cast<std::size_t>(alignment));
+void operator delete[](void* pointer, std::size_t size, std::align_val_t alignment) noexcept {
+    releaseSized(pointer, size, static_cast<std::size_t>(alignment));
 }
 void operator delete(void* pointer, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     release(pointer, static_cast<std::size_t>(alignment));

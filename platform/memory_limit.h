@@ -15,6 +15,11 @@ namespace folimo::platform {
 // Bytes allocated through operator new and not yet freed.
 std::size_t memoryInUse();
 
+// Gives back to the system what the allocator still holds of the memory
+// freed on this thread (it keeps freed pages for a while, to use again), after
+// a large amount was let go at once.
+void returnFreedMemory();
+
 // The most a process may take on this machine: a share of its physical
 // memory and, in a 32-bit process, a share of the address space it really
 // has (2, 3 or 4 GiB, or less under an address-space limit) that leaves

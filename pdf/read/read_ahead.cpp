@@ -117,7 +117,14 @@ void ReadAhead::readAll(std::size_t k) {
             std::vector<InputDocument> done = std::move(lane.released);
             lane.released.clear();
             lock.unlock();
+            const std::size_t held = platform::memoryInUse();
             done.clear();
+            // Kept by the allocator for this thread, what large documents
+            // took would stay in the process while the next ones are read;
+            // small ones are not worth the allocator's walk of its pages.
+            if (held > platform::memoryInUse() + kFreedWorthReturning) {
+                platform::returnFreedMemory();
+            }
             lock.lock();
             continue;
         }

@@ -78,6 +78,7 @@ class ReadAhead {
     template <typename Ready>
     void await(std::unique_lock<std::mutex>& lock, Ready ready);
     static constexpr int kAwakeMicroseconds = 200;
+    static constexpr std::size_t kFreedWorthReturning = std::size_t{2} << 20;
 
     std::vector<std::string> paths_;
     std::vector<std::string> passwords_;
