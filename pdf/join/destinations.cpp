@@ -1,5 +1,7 @@
 #include "pdf/join/destinations.h"
 
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "pdf/base/object_access.h"
@@ -16,7 +18,28 @@ namespace {
 // old name (and may then lead into the input that had that name first).
 constexpr int kMaxActionChain = 64;
 
-}  // namespace
+// An entry of a link, bookmark or action that names a destination.
+struct DestinationReference {
+    QPDFObjectHandle holder;
+    const char* entry;  // "/Dest" or "/D"
+    std::string name;   // with its slash when `isName`
+    bool isName;        // an old-style destination's name, else a name-tree string
+};
+
+class DestinationReferenceFinder {
+  public:
+    void addPage(QPDFObjectHandle page);
+    void addOutline(const OutlineTree& outline);
+    std::vector<DestinationReference>& found() { return found_; }
+
+  private:
+    void addHolder(QPDFObjectHandle holder);
+    void addEntry(QPDFObjectHandle dict, const char* entry);
+    bool firstVisit(QPDFObjectHandle object);
+
+    std::vector<DestinationReference> found_;
+    std::unordered_set<QPDFObjGen, ObjGenHash> visited_;
+};
 
 void DestinationReferenceFinder::addPage(QPDFObjectHandle page) {
     QPDFObjectHandle annots = key(page, "/Annots");
@@ -83,10 +106,7 @@ std::vector<DestinationReference> findDestinationReferences(const std::vector<QP
     return std::move(finder.found());
 }
 
-void rewriteDestinations(const std::vector<DestinationReference>& references, const PlannedNames& planned) {
-    if (planned.destRenames.empty() && planned.oldStyleRenames.empty()) {
-        return;
-    }
+void rename(const std::vector<DestinationReference>& references, const PlannedNames& planned) {
     for (const auto& reference : references) {
         const auto& renames = reference.isName ? planned.oldStyleRenames : planned.destRenames;
         auto it = renames.find(reference.name);
@@ -99,12 +119,14 @@ void rewriteDestinations(const std::vector<DestinationReference>& references, co
     }
 }
 
+}  // namespace
+
 void rewriteDestinations(const std::vector<QPDFObjectHandle>& pages, const OutlineTree& outline,
                          const PlannedNames& planned) {
     if (planned.destRenames.empty() && planned.oldStyleRenames.empty()) {
         return;
     }
-    rewriteDestinations(findDestinationReferences(pages, outline), planned);
+    rename(findDestinationReferences(pages, outline), planned);
 }
 
 }  // namespace folimo::pdf
